@@ -1,0 +1,254 @@
+#include "data/store.h"
+
+#include <charconv>
+#include <climits>
+
+#include "data/fader_law.h"
+#include "data/param_tables.h"
+#include "dsp/module_map.h"
+#include "logger/logger.h"
+
+namespace data {
+
+TextMap DataKVMap;
+TextMap DataDefault;
+TextMap DataMin;
+TextMap DataMax;
+TextMap DataPrecRough;
+TextMap DataPrecFine;
+TextMap DataStepMethod;
+TextMap DataFormat;
+std::unordered_map<std::string, int> DataDspPara;
+std::unordered_map<std::string, bool> KeyRecallFlag;
+TextMap UiToDataMap;
+std::unordered_map<std::string, std::vector<std::string>> DataToUiMap;
+TextMap DataToUiMapFlat;
+std::unordered_map<std::string, int> ChParaLinkFlag;
+std::unordered_map<std::string, int> RouteValue;
+TextMap RouteValueString;
+Library LibPeq, LibDyn, LibRev, LibMod, LibGeq, LibDly;
+std::vector<FxInsertChain> FxInserts;
+
+namespace {
+
+std::string num(int n) { return std::to_string(n); }
+
+// Keys of one row in one module instance ("/_ch3").
+std::string dataKey(const std::string& mod, const ParaRow& r) {
+  return r.dataSub.empty() ? mod + "/" + r.dataPara : mod + "/_" + r.dataSub + "/" + r.dataPara;
+}
+std::string uiKey(const std::string& mod, const ParaRow& r) {
+  // The UI key follows the data section's emptiness, as the key lists do.
+  return r.dataSub.empty() ? mod + "/" + r.uiPara : mod + "/_" + r.uiSub + "/" + r.uiPara;
+}
+
+// What makes one instance's values differ from the table.
+struct InstanceRule {
+  std::string name;           // "CH3": replaces the "name" default
+  bool sideChainByIndex = false;
+  int index = 0;
+};
+
+void enterRow(const std::string& mod, const ParaRow& r, const InstanceRule* rule) {
+  const std::string dk = dataKey(mod, r);
+  UiToDataMap[uiKey(mod, r)] = dk;
+  std::string value = r.def;
+  if (rule && r.dataPara == "name") value = rule->name;
+  if (rule && rule->sideChainByIndex && r.dataPara == "sideChainSource") value = num(2 * (rule->index - 1));
+  DataKVMap[dk] = value;
+  DataDefault[dk] = value;
+  DataFormat[dk] = r.format;
+  DataPrecRough[dk] = r.coarse;
+  DataPrecFine[dk] = r.fine;
+  DataMin[dk] = r.min;
+  DataMax[dk] = r.max;
+  DataStepMethod[dk] = r.method;
+  DataDspPara[dk] = genDspPara(mod, r.dspPara);
+  KeyRecallFlag[dk] = true;
+}
+
+void enterInstance(const std::string& mod, const std::vector<ParaRow>& table, const InstanceRule& rule) {
+  for (const auto& r : table) enterRow(mod, r, &rule);
+}
+
+void listUiKeys(const std::string& mod, const std::vector<ParaRow>& table) {
+  for (const auto& r : table) DataToUiMap[dataKey(mod, r)].push_back(uiKey(mod, r));
+}
+
+// Effect module names in the order of the insert list.
+std::vector<std::string> effectModules() {
+  std::vector<std::string> names;
+  for (size_t i = 27; i < FxInserts.size(); ++i) names.push_back(FxInserts[i].Name);
+  return names;
+}
+
+// The strip modules in build order, with the table and naming of each.
+struct StripModule {
+  std::string mod;
+  const std::vector<ParaRow>* table;
+  InstanceRule rule;
+};
+
+std::vector<StripModule> stripModules() {
+  std::vector<StripModule> mods;
+  for (int n = 1; n <= CH_NUMBER; ++n) mods.push_back({"/_ch" + num(n), &ChPara, {"CH" + num(n), true, n}});
+  for (int n = 1; n <= ST_NUMBER; ++n) mods.push_back({"/_st" + num(n), &ChPara, {"ST" + num(n), false, n}});
+  for (int n = 1; n <= VCA_NUMBER; ++n) mods.push_back({"/_vca" + num(n), &vcaPara, {"DCA" + num(n), false, n}});
+  for (int n = 1; n <= BUS_NUMBER; ++n) mods.push_back({"/_bus" + num(n), &BusPara, {"BUS" + num(n), false, n}});
+  mods.push_back({"/_masterlr", &BusPara, {"LR", false, 1}});
+  return mods;
+}
+
+void buildFxInserts() {
+  FxInserts.clear();
+  auto add = [](std::string name, std::string type, int dspModID) {
+    FxInsertChain c;
+    c.Name = std::move(name);
+    c.Type = std::move(type);
+    c.DspModID = dspModID;
+    c.ID = static_cast<int64_t>(FxInserts.size()) + 1;
+    FxInserts.push_back(std::move(c));
+  };
+  for (int n = 1; n <= CH_NUMBER; ++n) add("/_ch" + num(n), "ch", n - 1);
+  for (int n = 1; n <= ST_NUMBER; ++n) add("/_st" + num(n), "ch", 15 + n);
+  for (int n = 1; n <= BUS_NUMBER; ++n) add("/_bus" + num(n), "bus", 127 + n);
+  add("/_busLR", "bus", 255);
+  int dspModID = 256;
+  for (const char* slot : {"1", "2"})
+    for (const char* fx : {"reverb", "modulation", "delay", "geq"}) add(std::string(fx) + slot, "fx", dspModID++);
+}
+
+void buildLibraryDefaults() {
+  auto fill = [](Library& lib, const std::vector<ParaRow>& table, const std::string& sub) {
+    for (auto& slot : lib) {
+      slot.clear();
+      for (const auto& r : table)
+        if (r.dataSub == sub) slot["/_" + sub + "/" + r.dataPara] = r.def;
+    }
+  };
+  fill(LibPeq, ChPara, "peq");
+  fill(LibDyn, ChPara, "dynamic");
+  fill(LibRev, fxPara, "reverb");
+  fill(LibMod, fxPara, "modulation");
+  fill(LibGeq, fxPara, "geq");
+  fill(LibDly, fxPara, "delay");
+}
+
+void buildRouteValues() {
+  auto range = [](const std::string& prefix, int count, int first, const std::string& suffix = "") {
+    for (int i = 0; i < count; ++i) RouteValue[prefix + num(i + 1) + suffix] = first + i;
+  };
+  RouteValue["off"] = 0;
+  range("ch", 16, 1);
+  range("in", 16, 1);
+  int n = 17;
+  for (const char* name : {"st5L", "st5R", "st6L", "st6R"}) RouteValue[name] = n++;
+  n = 17;
+  for (const char* name : {"spdifL", "spdifR", "usbL", "usbR"}) RouteValue[name] = n++;
+  range("exIn", 16, 21);
+  range("bus", 4, 21);
+  n = 25;
+  for (int bus = 5; bus <= 8; ++bus) {
+    RouteValue["bus" + num(bus) + "L"] = n++;
+    RouteValue["bus" + num(bus) + "R"] = n++;
+  }
+  RouteValue["masterL"] = 33;
+  RouteValue["masterR"] = 34;
+  RouteValue["monitorL"] = 35;
+  RouteValue["monitorR"] = 36;
+  for (const auto& [name, number] : RouteValue) RouteValueString[name] = num(number);
+}
+
+void clearMaps() {
+  for (TextMap* m : {&DataKVMap, &DataDefault, &DataMin, &DataMax, &DataPrecRough, &DataPrecFine, &DataStepMethod,
+                     &DataFormat, &UiToDataMap, &DataToUiMapFlat, &RouteValueString})
+    m->clear();
+  DataDspPara.clear();
+  KeyRecallFlag.clear();
+  DataToUiMap.clear();
+  ChParaLinkFlag.clear();
+  RouteValue.clear();
+}
+
+}  // namespace
+
+int genDspPara(std::string_view mod, std::string_view dspPara) {
+  if (dspPara.empty()) return -1;
+  int value = 0;
+  auto [ptr, ec] = std::from_chars(dspPara.data(), dspPara.data() + dspPara.size(), value);
+  if (ec != std::errc() || ptr != dspPara.data() + dspPara.size() || value < 0) return -1;
+  auto it = dsp::DspModuleMap.find(std::string(mod));
+  const int module = it == dsp::DspModuleMap.end() ? 0 : it->second;
+  return value + module * 65536;
+}
+
+std::string GetValue(const std::string& key) {
+  auto it = DataKVMap.find(key);
+  return it == DataKVMap.end() ? std::string() : it->second;
+}
+
+void InitDataMap() {
+  clearMaps();
+  buildFxInserts();
+
+  const auto strips = stripModules();
+  for (const auto& s : strips) enterInstance(s.mod, *s.table, s.rule);
+
+  // Stereo input 2 is a line input with its own trim range.
+  for (const char* key : {"/_st2/_input/trimL", "/_st2/_input/trimR"}) {
+    DataKVMap[key] = DataDefault[key] = "-20";
+    DataMin[key] = "-40";
+    DataMax[key] = "0";
+  }
+  DataKVMap["/_st2/_input/trim"] = DataDefault["/_st2/_input/trim"] = "1";
+
+  const auto effects = effectModules();
+  for (const auto& name : effects) {
+    const std::string mod = "/_" + name;
+    for (const auto& r : fxPara)
+      if (name.find(r.dataSub) != std::string::npos) enterRow(mod, r, nullptr);
+  }
+  for (const auto& r : monitorPara) enterRow("/_monitor", r, nullptr);
+  for (const auto& r : dspSysPara) enterRow("/_dspsys", r, nullptr);
+
+  for (const auto& s : strips) listUiKeys(s.mod, *s.table);
+  // Every effect module lists all four kinds' UI keys, valued or not.
+  for (const auto& name : effects) listUiKeys("/_" + name, fxPara);
+  listUiKeys("/_monitor", monitorPara);
+  listUiKeys("/_dspsys", dspSysPara);
+
+  for (const auto& r : ChPara) {
+    const std::string key = "/_" + r.dataSub + "/" + r.dataPara;
+    bool excluded = false;
+    for (const auto& ex : chLinkExcludeManifest) excluded = excluded || ex == key;
+    ChParaLinkFlag[key] = excluded ? 0 : 1;
+  }
+
+  InitFaderLaw();
+  buildLibraryDefaults();
+
+  for (const auto& r : commandSysPara) {
+    const std::string key = "/_system/_" + r.sub + "/" + r.para;
+    DataKVMap[key] = r.init;
+    DataFormat[key] = r.format;
+    KeyRecallFlag[key] = r.recall == "true";
+  }
+  for (const auto& r : CommandRoutingPara) {
+    const std::string key = "/_routing/_" + r.sub + "/" + r.para;
+    DataKVMap[key] = r.init;
+    DataFormat[key] = r.format;
+    KeyRecallFlag[key] = r.recall == "true";
+    DataDspPara[key] = genDspPara("/_routing", r.dspPara);
+  }
+  for (const auto& r : recorderPara) {
+    const std::string key = "/_recorder/_" + r.sub + "/" + r.para;
+    DataKVMap[key] = r.init;
+    DataFormat[key] = r.format;
+    KeyRecallFlag[key] = r.recall == "true";
+  }
+
+  buildRouteValues();
+  LOG_DEBUG("Data init finish");
+}
+
+}  // namespace data

@@ -1,0 +1,49 @@
+// The parameter store: current values and the companion maps built from the
+// parameter tables. Guarded by MixerStateMutex (data/state_lock.h).
+#pragma once
+
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "data/fx_insert_chain.h"
+
+namespace data {
+
+using TextMap = std::unordered_map<std::string, std::string>;
+using LibSlot = std::map<std::string, std::string>;
+using Library = std::array<LibSlot, 16>;
+
+extern TextMap DataKVMap;
+extern TextMap DataDefault;
+extern TextMap DataMin;
+extern TextMap DataMax;
+extern TextMap DataPrecRough;
+extern TextMap DataPrecFine;
+extern TextMap DataStepMethod;
+extern TextMap DataFormat;
+extern std::unordered_map<std::string, int> DataDspPara;
+extern std::unordered_map<std::string, bool> KeyRecallFlag;
+extern TextMap UiToDataMap;
+// Data key -> its UI keys in table row order.
+extern std::unordered_map<std::string, std::vector<std::string>> DataToUiMap;
+extern TextMap DataToUiMapFlat;
+extern std::unordered_map<std::string, int> ChParaLinkFlag;
+extern std::unordered_map<std::string, int> RouteValue;
+extern TextMap RouteValueString;
+extern Library LibPeq, LibDyn, LibRev, LibMod, LibGeq, LibDly;
+extern std::vector<FxInsertChain> FxInserts;
+
+// Builds every map above from the tables; run once at start.
+void InitDataMap();
+
+// DSP parameter number of a table entry in a module ("/_ch3", "1324"), -1 for none.
+int genDspPara(std::string_view mod, std::string_view dspPara);
+
+// Value of a key, empty when absent.
+std::string GetValue(const std::string& key);
+
+}  // namespace data

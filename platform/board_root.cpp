@@ -1,0 +1,78 @@
+#include "platform/board_root.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+std::mutex rootMu;
+
+std::string& rootStorage() {
+  static std::string root = [] {
+    const char* env = std::getenv("ZR56_ROOT");
+    std::string r = (env && *env) ? env : "/";
+    while (r.size() > 1 && r.back() == '/') r.pop_back();
+    return r;
+  }();
+  return root;
+}
+
+}  // namespace
+
+const std::string& BoardRoot() {
+  std::lock_guard lock(rootMu);
+  return rootStorage();
+}
+
+void SetBoardRoot(std::string root) {
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  std::lock_guard lock(rootMu);
+  rootStorage() = root.empty() ? "/" : root;
+}
+
+std::string BoardPath(std::string_view absolute) {
+  const std::string& root = BoardRoot();
+  if (root == "/") return std::string(absolute);
+  return root + std::string(absolute);
+}
+
+ProgramResult RunProgram(const std::string& name, const std::vector<std::string>& args,
+                         int stdoutFd) {
+  const bool onBoard = BoardRoot() == "/";
+  const std::string program = onBoard ? name : BoardRoot() + "/bin/" + name;
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(name.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+
+  pid_t pid = 0;
+  int rc = onBoard ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+                   : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return {false, "exec: \"" + program + "\": " + std::strerror(rc)};
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return {false, std::string("wait: ") + std::strerror(errno)};
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {true, {}};
+  if (WIFEXITED(status)) return {false, "exit status " + std::to_string(WEXITSTATUS(status))};
+  return {false, "signal: " + std::string(strsignal(WTERMSIG(status)))};
+}
+
+}  // namespace platform

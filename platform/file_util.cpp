@@ -1,0 +1,105 @@
+#include "platform/file_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+std::string errText(const char* op, const std::string& path) {
+  return std::string(op) + " " + path + ": " + std::strerror(errno);
+}
+
+bool writeAll(int fd, std::string_view content) {
+  while (!content.empty()) {
+    ssize_t n = ::write(fd, content.data(), content.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    content.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadFile(const std::string& path, std::string* error) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = errText("open", path);
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = errText("read", path);
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode, std::string* error) {
+  const std::string tmp = path + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (error) *error = errText("open", tmp);
+    return false;
+  }
+  bool ok = writeAll(fd, content) && ::fsync(fd) == 0;
+  if (!ok && error) *error = errText("write", tmp);
+  ::fchmod(fd, mode);
+  ::close(fd);
+  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (error) *error = errText("rename", path);
+    ok = false;
+  }
+  if (!ok) ::unlink(tmp.c_str());
+  return ok;
+}
+
+bool CopyFile(const std::string& src, const std::string& dst, mode_t mode, std::string* error) {
+  auto content = ReadFile(src, error);
+  if (!content) return false;
+  int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  if (fd < 0) {
+    if (error) *error = errText("open", dst);
+    return false;
+  }
+  bool ok = writeAll(fd, *content);
+  if (!ok && error) *error = errText("write", dst);
+  ::close(fd);
+  return ok;
+}
+
+int MakeDir(const std::string& path, mode_t mode) {
+  int rc;
+  do {
+    rc = ::mkdir(path.c_str(), mode);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+std::optional<std::string> RemoveFile(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return std::nullopt;
+  return errText("remove", path);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace platform

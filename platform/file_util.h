@@ -1,0 +1,32 @@
+// Small file helpers used by every part that keeps state in files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// Whole file, or nullopt with the error text (as "open <path>: <reason>").
+std::optional<std::string> ReadFile(const std::string& path, std::string* error = nullptr);
+
+// Replaces a state file so that a power cut leaves either the old or the new
+// content: temporary file beside it, flush, rename.
+bool WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode,
+                         std::string* error = nullptr);
+
+// Copies src over dst (created with mode, or emptied). False when src cannot
+// be read or dst cannot be written.
+bool CopyFile(const std::string& src, const std::string& dst, mode_t mode, std::string* error = nullptr);
+
+// mkdir that repeats an interrupted call; other errors are the caller's to ignore.
+int MakeDir(const std::string& path, mode_t mode);
+
+// Removes a file; the error text when that fails.
+std::optional<std::string> RemoveFile(const std::string& path);
+
+bool FileExists(const std::string& path);
+
+}  // namespace platform
