@@ -1,0 +1,25 @@
+// Compact JSON texts of the store's maps, members in ascending key order.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace data {
+
+// Encodes any map of key to string/number/bool; invalid UTF-8 in a value is
+// replaced rather than failing the whole file.
+template <class Map>
+std::string EncodeSortedObject(const Map& map) {
+  nlohmann::json obj = nlohmann::json::object();
+  for (const auto& [key, value] : map) obj[key] = value;
+  return obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Decodes a JSON object whose values are all strings; nullopt with the error otherwise.
+std::optional<std::map<std::string, std::string>> DecodeTextObject(std::string_view text, std::string* error);
+
+}  // namespace data

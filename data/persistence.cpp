@@ -1,0 +1,113 @@
+#include "data/persistence.h"
+
+#include <cstdlib>
+#include <set>
+
+#include "data/data_version.h"
+#include "data/json_text.h"
+#include "data/param_tables.h"
+#include "data/shared_tables.h"
+#include "data/store.h"
+#include "logger/logger.h"
+#include "platform/board_root.h"
+#include "platform/file_util.h"
+
+namespace data {
+namespace {
+
+DataModule module;
+
+void makeWorkingDirectories() {
+  for (const char* dir : {"/data/local/tmp/scene", "/data/local/tmp/scenePack", "/data/local/tmp/data",
+                          "/data/local/tmp/Pipe"})
+    platform::MakeDir(platform::BoardPath(dir), 0777);
+}
+
+// Loads the auto-save over the table defaults when its version is accepted.
+void loadAutoSave() {
+  const std::string path = platform::BoardPath(autoSavePath);
+  std::string error;
+  auto text = platform::ReadFile(path, &error);
+  if (!text) {
+    LOG_ERROR(error);
+    platform::RemoveFile(path);
+    return;
+  }
+  LOG_INFO("Read auto save file");
+  auto saved = DecodeTextObject(*text, &error);
+  if (!saved) {
+    LOG_ERROR("Read auto save data err", error);
+    platform::RemoveFile(path);
+    return;
+  }
+  auto ver = saved->find("/_system/_default/dataVersion");
+  const std::string version = ver == saved->end() ? std::string() : ver->second;
+  LOG_INFO("Read auto save data successfully, version", version);
+  if (!DataVerCheck(version)) {
+    LOG_ERROR("Auto save data version invalid");
+    platform::RemoveFile(path);
+    return;
+  }
+  LOG_INFO("Auto save data version valid");
+  // The saved set replaces the defaults as a whole: keys it lacks have no value.
+  TextMap loaded(saved->begin(), saved->end());
+  DataKVMap.swap(loaded);
+  if (int removed = CleanInvalidData(); removed > 0) LOG_INFO("CleanInvalidData removed keys:", removed);
+  if (!platform::CopyFile(path, platform::BoardPath(std::string(sharedDataDir) + "/default"), 0666, &error)) {
+    logger::StdLog(error);
+    std::exit(1);
+  }
+}
+
+}  // namespace
+
+void Setup(const DataModule& m) {
+  LOG_DEBUG("Data module v0.0", "{DbPath:" + m.DbPath + "}");
+  module = m;
+  makeWorkingDirectories();
+  PrepareSharedDirectory();
+  InitDataMap();
+  loadAutoSave();
+
+  DataKVMap["/_system/_default/dataVersion"] = dataVersion;
+  DataKVMap["/_recorder/_stat/play"] = "idle";
+  DataKVMap["/_recorder/_stat/record"] = "idle";
+  DataKVMap["/_recorder/_stat/music"] = "0";
+
+  if (module.SetVersionCB) module.SetVersionCB();
+  WriteSharedTables();
+}
+
+int CleanInvalidData() {
+  std::set<std::string> valid;
+  for (const auto& [key, uiKeys] : DataToUiMap) valid.insert(key);
+  for (const auto& r : commandSysPara) valid.insert("/_system/_" + r.sub + "/" + r.para);
+  for (const auto& r : CommandRoutingPara) valid.insert("/_routing/_" + r.sub + "/" + r.para);
+  for (const auto& r : recorderPara) valid.insert("/_recorder/_" + r.sub + "/" + r.para);
+  valid.insert("/_system/_default/dataVersion");
+
+  std::set<std::string> invalid;  // sorted, so the log reads the same every start
+  for (const auto& [key, value] : DataKVMap) {
+    if (valid.count(key) || key.starts_with("/_system/_default/") || key.starts_with("/_recorder/_stat/")) continue;
+    invalid.insert(key);
+  }
+  for (const auto& key : invalid) {
+    LOG_INFO("Remove invalid data key", key);
+    DataKVMap.erase(key);
+  }
+  return static_cast<int>(invalid.size());
+}
+
+void AutoSave() {
+  LOG_DEBUG("Auto save data");
+  std::string error;
+  if (!platform::WriteFileAtomically(platform::BoardPath(autoSavePath), EncodeSortedObject(DataKVMap), 0666, &error))
+    LOG_DEBUG(error);
+}
+
+void SyncKVData() {
+  LOG_INFO("Sync data");
+  WriteSharedTable("default", EncodeSortedObject(DataKVMap));
+}
+
+}  // namespace data

@@ -1,0 +1,15 @@
+// Builds the store from the tables, as start-up does, for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "data/store.h"
+#include "dsp/module_map.h"
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dsp::FillDspModuleMap();
+    data::InitDataMap();
+  }
+};
