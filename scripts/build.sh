@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Configures (when needed) and builds one build directory.
+# Usage: scripts/build.sh DIR [extra cmake -D options]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if (($# < 1)); then
+  echo "usage: scripts/build.sh DIR [cmake options]" >&2
+  exit 2
+fi
+dir=$1
+shift
+
+scripts/install-deps.sh
+
+# Re-running cmake on a configured tree is cheap and picks up changed options;
+# ninja then rebuilds only what changed.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$dir" -j"$(nproc)"

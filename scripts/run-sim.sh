@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Runs the service against a simulated board on this machine.
+# Usage: scripts/run-sim.sh [--config FILE] [ROOT]   (ROOT defaults to /tmp/zr56root)
+# The board root keeps its files between runs, as the board does; delete it
+# to start from factory state. No config.json is written unless --config is given.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+config=""
+root=/tmp/zr56root
+while (($# > 0)); do
+  case $1 in
+    --config)
+      config=${2:?--config needs a file}
+      shift 2
+      ;;
+    -h | --help)
+      sed -n '2,5p' "$0"
+      exit 0
+      ;;
+    *)
+      root=$1
+      shift
+      ;;
+  esac
+done
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "run-sim.sh: run as root (the service mounts a tmpfs in a private mount namespace)" >&2
+  exit 1
+fi
+
+scripts/build.sh build
+
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+build/zr56sim --root "$root"
+
+cfg_path=$root/data/local/tmp/config.json
+if [[ -n $config ]]; then
+  install -m 0644 "$config" "$cfg_path"
+elif [[ -e $cfg_path ]]; then
+  echo "note: using the config.json left in $cfg_path by an earlier run"
+fi
+
+cat <<INFO
+
+zr56service on the simulated board root $root
+  service log:              $root/data/local/tmp/serviceLog
+  shared tables:            $root/data/local/tmp/data/
+  MQTT:                     localhost:1883
+  MQTT over WebSocket:      ws://localhost:1888/ws
+  web UI:                   http://localhost:8888
+  meter WebSocket:          ws://localhost:1889/meter
+Not all of these endpoints exist yet: the broker, the web UI and the meter
+stream are still being built; until they are, nothing listens on those ports.
+Stop the service with Ctrl-C.
+
+INFO
+
+# A private mount namespace: the tmpfs the service mounts under the root goes
+# away with the process instead of piling up in the host's mount table.
+exec unshare -m --propagation private env ZR56_ROOT="$root" build/zr56service

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds and runs every test three times: plain, under ThreadSanitizer and
+# under AddressSanitizer with UndefinedBehaviorSanitizer. Stops at the first
+# failure. Run as root: the black-box tests start the service in namespaces of
+# its own (unshare) where it mounts a tmpfs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+supp=$repo/tests/sanitizers
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "test.sh: run as root (the black-box tests need unshare and mount)" >&2
+  exit 1
+fi
+
+scripts/install-deps.sh
+
+started=$SECONDS
+stage=""
+report() {
+  local rc=$?
+  if ((rc != 0)); then
+    echo >&2
+    echo "test.sh: FAILED in stage: ${stage:-setup} (exit $rc, after $((SECONDS - started)) s)" >&2
+  fi
+}
+trap report EXIT
+
+run_stage() {
+  local name=$1 dir=$2 sanitize=$3
+  stage="$name: build"
+  echo "=== $name: build ($dir) ==="
+  scripts/build.sh "$dir" -DZR56_SANITIZE="$sanitize"
+  stage="$name: tests"
+  echo "=== $name: tests ==="
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
+  echo "=== $name: passed ($((SECONDS - started)) s so far) ==="
+}
+
+# A sanitizer report must fail the run, never scroll past.
+export TSAN_OPTIONS="halt_on_error=1:abort_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp"
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:check_initialization_order=1:suppressions=$supp/asan.supp"
+export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
+export LSAN_OPTIONS="suppressions=$supp/lsan.supp"
+
+run_stage "plain" build ""
+run_stage "thread sanitizer" build-tsan thread
+run_stage "address+undefined sanitizer" build-asan address
+
+stage="done"
+echo "test.sh: all stages passed in $((SECONDS - started)) s"
