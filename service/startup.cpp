@@ -1,11 +1,158 @@
+// Start-up: the fixed order in which the service comes up. Each step is one
+// function so the order below reads like the board's boot log.
 #include "service/startup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "data/factory_settings.h"
+#include "data/persistence.h"
+#include "data/state_lock.h"
+#include "data/store.h"
+#include "dsp/module_map.h"
+#include "logger/logger.h"
+#include "platform/board_root.h"
+#include "platform/file_util.h"
+#include "service/cpu_id.h"
+#include "service/gpio.h"
+#include "service/lib_name.h"
+#include "service/sys_config.h"
+#include "service/usb_storage.h"
+#include "service/version.h"
 
 namespace service {
 
+std::string deviceModel = "0";
+bool usbMassStorage = false;
+
+namespace {
+
+constexpr const char* kServiceLog = "/data/local/tmp/serviceLog";
+constexpr const char* kLogcat = "/data/local/tmp/logcat";
+constexpr off_t kLogFileSize = 4 * 1024 * 1024;
+
+std::string board(const char* path) { return platform::BoardPath(path); }
+
+void keepPreviousLogs() {
+  platform::CopyFile(board(kServiceLog), board("/data/local/tmp/serviceLog_last"), 0666);
+  platform::CopyFile(board(kLogcat), board("/data/local/tmp/logcat_last"), 0666);
+}
+
+void logStartBanner() {
+  LOG_INFOF("ZR56 service {}.{}.{}\n", VER_H, VER_M, VER_L);
+  LOG_INFO("Mqtt broker enable", syscfg.MqttBrokerEnable, "Mqtt client enable", syscfg.MqttClientEnable,
+           "Dsp enable", syscfg.DspBoardEnable, "Control board enable", syscfg.ControlBoardEnable);
+  LOG_INFO("OS", "linux");
+  LOG_INFO(GetCpuID());
+}
+
+void makeWorkingDirectories() {
+  for (const char* dir : {"/data/local/tmp/scene", "/data/local/tmp/lib", "/data/local/tmp/scenePack",
+                          "/data/local/tmp/data", "/data/local/tmp/Pipe"})
+    platform::MakeDir(board(dir), 0666);
+}
+
+void removeFlagFiles() {
+  platform::RemoveFile(board(kLogcat));
+  if (auto err = platform::RemoveFile(board("/data/local/tmp/data/dspBootedFlag"))) LOG_ERROR("Remove flag error", *err);
+  if (auto err = platform::RemoveFile(board("/data/local/tmp/data/appRestartTimes")))
+    LOG_ERROR("Remove app restart times error", *err);
+}
+
+// The system log collector runs for the life of the service; its task only waits for it.
+void startLogcat() {
+  int fd = ::open(board(kLogcat).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    logger::StdLog(std::string("open ") + board(kLogcat) + ": " + std::strerror(errno));
+    return;
+  }
+  std::thread([fd] {
+    auto result = platform::RunProgram("logcat", {"-v", "time"}, fd);
+    if (!result.ok) logger::StdLog(result.error);
+    ::close(fd);
+  }).detach();
+}
+
+void readDeviceModel() {
+  if (auto text = platform::ReadFile(board("/mnt/private/versionId"))) {
+    std::string model = text->substr(0, 2);
+    model.resize(2, '\0');
+    deviceModel = model;
+  }
+  LOG_INFO("Device model", deviceModel);
+}
+
+// The factory access point, named after the board's serial number.
+void fillDefaultAccessPoint() {
+  if (!data::GetValue("/_system/_default/apSsid").empty()) return;
+  LOG_INFO("Reset default ssid");
+  std::string error;
+  auto serial = platform::ReadFile(board("/mnt/private/serial.txt"), &error);
+  if (!serial) {
+    LOG_INFO(error);
+    return;
+  }
+  std::string id = serial->size() > 16 ? serial->substr(16, 6) : std::string();
+  id.resize(6, '\0');
+  data::DataKVMap["/_system/_default/apSsid"] = "Mixer" + id;
+  data::DataKVMap["/_system/_default/apPwd"] = data::FactoryApPassword();
+}
+
+void setSampleRateLine() {
+  SampleRateGPIOCtrl(data::GetValue("/_system/_default/sampleRate") == "44" ? 1 : 0);
+}
+
+void sizeLogFiles() {
+  for (const char* path : {kLogcat, kServiceLog}) {
+    while (::truncate(board(path).c_str(), kLogFileSize) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+// The parameter store and everything built on it, under the state lock: the
+// pipe readers may already touch the store.
+bool bringUpStore() {
+  data::MixerStateGuard guard(data::MixerStateMutex);
+  data::Setup(data::DataModule{});
+  data::DataKVMap["/_system/_default/dspBooted"] = "0";
+  data::DataKVMap["/_system/_default/appRestartTimes"] = "0";
+  fillDefaultAccessPoint();
+  if (!LoadLibNameFile()) return false;
+  ReadLibName();
+  data::SyncKVData();
+  setSampleRateLine();
+  return true;
+}
+
+}  // namespace
+
 int Main(int, char**) {
-  for (;;) pause();
+  MuteGPIOCtrl(0);
+  syscfg = ReadSysConfig();
+  keepPreviousLogs();
+  logger::InitLog(syscfg.LogLevel, syscfg.LogFile);
+  logStartBanner();
+  // Tasks are not pinned to one processor: the mixer state has its own lock.
+  makeWorkingDirectories();
+  removeFlagFiles();
+  if (syscfg.LogcatFile) startLogcat();
+  readDeviceModel();
+  {
+    data::MixerStateGuard guard(data::MixerStateMutex);
+    usbMassStorage = CheckUsbStorage();
+  }
+  dsp::FillDspModuleMap();
+  if (!bringUpStore()) return 1;
+  if (syscfg.UiEventTest) std::thread([] { LOG_DEBUG("Ui event test"); }).detach();
+  if (syscfg.DspCmdTest) std::this_thread::sleep_for(std::chrono::seconds(20));
+  sizeLogFiles();
+  for (;;) ::pause();
 }
 
 }  // namespace service
