@@ -1,0 +1,7 @@
+#include "service/supervision_state.h"
+
+namespace service {
+
+SupervisionState supervision;
+
+}  // namespace service
