@@ -1,0 +1,49 @@
+// Records that carry UI events inside the service, whatever their source
+// (apps over MQTT, the UI application's pipes, the surface, RS485, links,
+// the console).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace msg {
+
+// One raw UI event.
+struct UiEvent {
+  std::string Type;  // "/dataChange", "/command", "/dataRequest", "/statusRequest"
+  std::string Topic;
+  std::string Value;  // empty on the inbound path
+  std::string Payload;
+};
+
+struct MsgPayloadWithRes {
+  std::string ResponseTopic;
+  std::string Value;
+};
+
+struct MsgPayload {
+  std::string Value;
+};
+
+// A data change or command split into its topic segments (each with its "/").
+struct UiEventParsed {
+  std::string Role, Client, EventType, Module, Submodule, Para;
+  bool Res = false;  // a reply is wanted
+  MsgPayloadWithRes Payload;
+};
+
+struct DataRequest {
+  std::string ModuleName, SubModuleName, ParaName, Value;
+};
+
+struct UiRequestEventPayload {
+  std::string ResponseTopic;
+  std::vector<DataRequest> Para;
+};
+
+struct UiRequestEvent {
+  std::string Role, Client, EventType;
+  UiRequestEventPayload Payload;
+};
+
+}  // namespace msg
