@@ -8,9 +8,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # libraries
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libzip-dev libre2-dev
-  libpaho-mqtt-dev libpaho-mqttpp-dev
+  libpaho-mqtt-dev libpaho-mqttpp-dev libssl-dev
   # tests
   libgtest-dev googletest python3 python3-pytest python3-paho-mqtt mosquitto-clients
+  # the broker benchmark's peer (bench/broker)
+  mosquitto
   # running the service in its own namespaces, archives
   iproute2 util-linux zip unzip
 )
