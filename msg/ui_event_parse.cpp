@@ -1,0 +1,126 @@
+#include "msg/ui_event_parse.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+
+#include "logger/logger.h"
+#include "msg/segments.h"
+
+namespace msg {
+namespace {
+
+using Json = nlohmann::json;
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<Json> parseObject(std::string_view text) {
+  Json doc = Json::parse(text, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  return doc;
+}
+
+// A text member; numbers and booleans are taken as their JSON text so a
+// sender that writes {"Value": -10.5} is understood.
+std::optional<std::string> textOf(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number() || v.is_boolean()) return v.dump();
+  return std::nullopt;
+}
+
+// Member of an object by field name, without regard to case; the last match wins.
+const Json* member(const Json& obj, std::string_view name) {
+  const Json* found = nullptr;
+  for (auto it = obj.begin(); it != obj.end(); ++it)
+    if (equalsNoCase(it.key(), name)) found = &it.value();
+  return found;
+}
+
+void takeText(const Json& obj, std::string_view name, std::string& field) {
+  if (const Json* v = member(obj, name))
+    if (auto t = textOf(*v)) field = *t;
+}
+
+}  // namespace
+
+std::optional<MsgPayloadWithRes> DecodeMsgPayload(std::string_view text) {
+  auto obj = parseObject(text);
+  if (!obj) return std::nullopt;
+  MsgPayloadWithRes p;
+  takeText(*obj, "ResponseTopic", p.ResponseTopic);
+  takeText(*obj, "Value", p.Value);
+  return p;
+}
+
+bool UnmarshalUiEvent(const UiEvent& in, UiEventParsed& out) {
+  const auto seg = SplitSegments(in.Topic);
+  if (seg.size() < 6) {
+    LOG_WARN("UI event topic has too few segments", in.Topic);
+    return false;
+  }
+  out.Role = seg[0];
+  out.Client = seg[1];
+  out.EventType = seg[2];
+  out.Module = seg[3];
+  out.Submodule = seg[4];
+  out.Para = seg[5];
+  out.Payload.Value = in.Payload;
+  if (auto obj = parseObject(in.Payload)) {
+    takeText(*obj, "ResponseTopic", out.Payload.ResponseTopic);
+    takeText(*obj, "Value", out.Payload.Value);
+  }
+  out.Res = !out.Payload.ResponseTopic.empty();
+  return true;
+}
+
+bool UnmarshalRequestEvent(const UiEvent& in, UiRequestEvent& out) {
+  const auto seg = SplitSegments(in.Topic);
+  if (seg.size() < 3) {
+    LOG_WARN("UI request topic has too few segments", in.Topic);
+    return false;
+  }
+  out.Role = seg[0];
+  out.Client = seg[1];
+  out.EventType = seg[2];
+  out.Payload = {};
+  auto obj = parseObject(in.Payload);
+  if (!obj) return true;
+  takeText(*obj, "ResponseTopic", out.Payload.ResponseTopic);
+  const Json* list = member(*obj, "Para");
+  if (!list || !list->is_array()) return true;
+  for (const auto& item : *list) {
+    if (!item.is_object()) continue;
+    DataRequest r;
+    takeText(item, "ModuleName", r.ModuleName);
+    takeText(item, "SubModuleName", r.SubModuleName);
+    takeText(item, "ParaName", r.ParaName);
+    takeText(item, "Value", r.Value);
+    out.Payload.Para.push_back(std::move(r));
+  }
+  return true;
+}
+
+std::optional<TopicParts> UnmarshalTopic(std::string_view topic, std::string* error) {
+  const auto seg = SplitSegments(topic);
+  if (seg.size() != 6) {
+    if (error) *error = "topic " + std::string(topic) + " is not a valid topic";
+    return std::nullopt;
+  }
+  TopicParts p{seg[0], seg[1], seg[2], seg[3], seg[4], seg[5]};
+  if (p.Type == "/dataResponse" || p.Type == "/statusResponse" || p.Type == "/response")
+    p.Module = p.Submodule = p.Para = "";
+  return p;
+}
+
+std::optional<KeyParts> UnmarshalDataKey(std::string_view key) {
+  const auto seg = SplitSegments(key);
+  if (seg.size() < 3) return std::nullopt;
+  return KeyParts{seg[0], seg[1], seg[2]};
+}
+
+}  // namespace msg
