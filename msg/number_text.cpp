@@ -1,0 +1,19 @@
+#include "msg/number_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace msg {
+
+std::optional<double> ParseReal(std::string_view text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || ptr != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+double RealOrZero(std::string_view text) { return ParseReal(text).value_or(0.0); }
+
+}  // namespace msg

@@ -1,0 +1,16 @@
+// Reading value texts as numbers the way every UI path does.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace msg {
+
+// A decimal real ("-10.5", "+3", "1e3"); nullopt when the text is not one,
+// or is not finite.
+std::optional<double> ParseReal(std::string_view text);
+
+// The same, with 0 for a text that is not a number.
+double RealOrZero(std::string_view text);
+
+}  // namespace msg
