@@ -15,6 +15,10 @@ fi
 
 scripts/install-deps.sh
 
+# The black-box tests need Debian's python3, which has the packages installed
+# above, not another interpreter that comes first in PATH.
+export PATH="/usr/bin:$PATH"
+
 started=$SECONDS
 stage=""
 report() {

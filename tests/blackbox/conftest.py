@@ -1,0 +1,255 @@
+"""Black-box harness: the real zr56service in a board root of its own.
+
+Every service runs in private network and mount namespaces (loopback up), so
+fixed ports never collide and the tmpfs it mounts vanishes with it. The service
+never exits by itself; tests wait for log lines or files, and teardown kills
+the whole process group.
+"""
+
+import json
+import os
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+BUILD_DIR = Path(os.environ.get("ZR56_BUILD_DIR", REPO / "build"))
+
+# Upper bounds only: sanitizer builds are several times slower.
+START_TIMEOUT = 90.0
+POLL = 0.05
+
+# Start-up sizes the service log to exactly this many bytes once every
+# subsystem is up; the first moment the log reaches it marks "started".
+SERVICE_LOG_SIZE = 4 * 1024 * 1024
+
+SANITIZER_MARKERS = (
+    b"ThreadSanitizer",
+    b"AddressSanitizer",
+    b"LeakSanitizer",
+    b"UndefinedBehaviorSanitizer",
+    b"runtime error:",
+)
+
+TMP = "data/local/tmp"
+
+
+def lay_out_root(build_dir, root):
+    """A fresh simulated board under root."""
+    root.mkdir(parents=True, exist_ok=True)
+    subprocess.run([str(build_dir / "zr56sim"), "--root", str(root)], check=True, timeout=60)
+    return root
+
+
+def compact_json(obj):
+    """The encoding the service uses for shared files: compact, keys ascending."""
+    return json.dumps(obj, separators=(",", ":"), sort_keys=True, ensure_ascii=False)
+
+
+class Service:
+    """One running zr56service and what it left in its board root."""
+
+    def __init__(self, build_dir, root, workdir, env=None):
+        self.root = root
+        self.stdout_path = workdir / "service.stdout"
+        self.stderr_path = workdir / "service.stderr"
+        self._stdout = open(self.stdout_path, "wb")
+        self._stderr = open(self.stderr_path, "wb")
+        environment = {k: v for k, v in os.environ.items() if k != "ZR56_FACTORY_AP_PASSWORD"}
+        environment.update(env or {})
+        environment["ZR56_ROOT"] = str(root)
+        command = [
+            "unshare", "-n", "-m", "--propagation", "private",
+            "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+            str(build_dir / "zr56service"),
+        ]
+        # stdin stays an open pipe: the console must block on it, not see EOF.
+        self.proc = subprocess.Popen(
+            command, cwd=workdir, env=environment, stdin=subprocess.PIPE,
+            stdout=self._stdout, stderr=self._stderr, start_new_session=True,
+        )
+        # The root as the service sees it, through its own mount namespace: the
+        # shared tables live in a tmpfs that only that namespace has.
+        self.view = Path(f"/proc/{self.proc.pid}/root") / root.relative_to("/")
+        self.tmp = self.view / TMP
+
+    # --- what the service wrote ---------------------------------------------
+
+    @property
+    def log_path(self):
+        return self.tmp / "serviceLog"
+
+    def stdout(self):
+        return self.stdout_path.read_bytes()
+
+    def stderr(self):
+        return self.stderr_path.read_bytes()
+
+    def log_bytes(self):
+        try:
+            return self.log_path.read_bytes()
+        except FileNotFoundError:
+            return b""
+
+    @staticmethod
+    def lines_of(raw):
+        # The log is padded with zero bytes when start-up sizes it; lines logged
+        # afterwards follow the padding.
+        return [line.lstrip(b"\0").decode("utf-8", "replace") for line in raw.split(b"\n") if line.strip(b"\0")]
+
+    def log_lines(self):
+        return self.lines_of(self.log_bytes())
+
+    def stdout_lines(self):
+        return self.lines_of(self.stdout())
+
+    def calls(self):
+        """Board programs the service ran, as "<name> <args>" lines."""
+        path = self.view / "sim" / "calls.log"
+        return path.read_text().splitlines() if path.exists() else []
+
+    def table_path(self, name):
+        return self.tmp / "data" / name
+
+    def table_text(self, name):
+        return self.table_path(name).read_text(encoding="utf-8")
+
+    def table(self, name):
+        return json.loads(self.table_text(name))
+
+    # --- waiting --------------------------------------------------------------
+
+    def wait_for(self, what, condition, timeout=START_TIMEOUT):
+        """Polls condition until it gives a true value, which is returned."""
+        deadline = time.monotonic() + timeout
+        while True:
+            result = condition()
+            if result:
+                return result
+            self.check_alive(f"while waiting for {what}")
+            if time.monotonic() > deadline:
+                pytest.fail(f"timed out after {timeout:.0f} s waiting for {what}\n{self.diagnostics()}")
+            time.sleep(POLL)
+
+    def wait_for_log(self, text, timeout=START_TIMEOUT):
+        """The first service log line that contains text."""
+        return self.wait_for(
+            f"service log line {text!r}",
+            lambda: next((line for line in self.log_lines() if text in line), None),
+            timeout,
+        )
+
+    def wait_started(self, timeout=START_TIMEOUT):
+        """Start-up has run to its end (the log was sized as its last file step)."""
+        self.wait_for(
+            "end of start-up (service log sized to 4 MiB)",
+            lambda: self.log_path.exists() and self.log_path.stat().st_size >= SERVICE_LOG_SIZE,
+            timeout,
+        )
+        return self
+
+    # --- health ---------------------------------------------------------------
+
+    def diagnostics(self):
+        def tail(raw):
+            return raw[-4000:].decode("utf-8", "replace")
+
+        return (
+            f"--- stderr ---\n{tail(self.stderr())}\n--- stdout ---\n{tail(self.stdout())}\n"
+            f"--- service log (last lines) ---\n" + "\n".join(self.log_lines()[-30:])
+        )
+
+    def sanitizer_report(self):
+        for raw in (self.stderr(), self.stdout()):
+            if any(marker in raw for marker in SANITIZER_MARKERS):
+                return raw.decode("utf-8", "replace")
+        return None
+
+    def check_alive(self, when=""):
+        report = self.sanitizer_report()
+        if report:
+            pytest.fail(f"sanitizer report from the service {when}\n{report[-8000:]}")
+        if self.proc.poll() is not None:
+            pytest.fail(f"the service exited with status {self.proc.returncode} {when}\n{self.diagnostics()}")
+
+    def stop(self):
+        try:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        self.proc.wait(timeout=30)
+        self.proc.stdin.close()
+        self._stdout.close()
+        self._stderr.close()
+
+
+class ServiceStarter:
+    """Writes the requested files into a board root and starts the service there."""
+
+    def __init__(self, build_dir):
+        self.build_dir = build_dir
+        self.running = []
+
+    def __call__(self, root, config=None, auto_save=None, env=None):
+        tmp = root / TMP
+        if config is not None:
+            text = config if isinstance(config, (str, bytes)) else json.dumps(config)
+            _write(tmp / "config.json", text)
+        if auto_save is not None:
+            text = auto_save if isinstance(auto_save, (str, bytes)) else json.dumps(auto_save)
+            _write(tmp / "autoSave", text)
+        service = Service(self.build_dir, root, root.parent, env)
+        self.running.append(service)
+        return service
+
+    def stop_all(self):
+        failures = []
+        for service in self.running:
+            try:
+                service.check_alive("at the end of the test")
+            except pytest.fail.Exception as failure:
+                failures.append(str(failure))
+            finally:
+                service.stop()
+        self.running.clear()
+        if failures:
+            pytest.fail("\n\n".join(failures))
+
+
+def _write(path, text):
+    path.parent.mkdir(parents=True, exist_ok=True)
+    if isinstance(text, str):
+        text = text.encode()
+    path.write_bytes(text)
+
+
+@pytest.fixture(scope="session")
+def build_dir():
+    for program in ("zr56service", "zr56sim"):
+        if not (BUILD_DIR / program).exists():
+            pytest.fail(f"{BUILD_DIR / program} is missing: build first (ZR56_BUILD_DIR={BUILD_DIR})")
+    return BUILD_DIR
+
+
+@pytest.fixture
+def board_root(build_dir, tmp_path):
+    return lay_out_root(build_dir, tmp_path / "root")
+
+
+@pytest.fixture
+def start_service(build_dir):
+    """start_service(root, config=dict|text, auto_save=dict|text, env=dict) -> Service."""
+    starter = ServiceStarter(build_dir)
+    yield starter
+    starter.stop_all()
+
+
+@pytest.fixture(scope="module")
+def module_starter(build_dir):
+    """Like start_service, for one start shared by the tests of a module."""
+    starter = ServiceStarter(build_dir)
+    yield starter
+    starter.stop_all()
