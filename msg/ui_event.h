@@ -39,6 +39,7 @@ struct DataRequest {
 struct UiRequestEventPayload {
   std::string ResponseTopic;
   std::vector<DataRequest> Para;
+  bool HasPara = false;  // the payload held a list, even an empty one
 };
 
 struct UiRequestEvent {

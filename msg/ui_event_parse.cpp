@@ -93,6 +93,7 @@ bool UnmarshalRequestEvent(const UiEvent& in, UiRequestEvent& out) {
   takeText(*obj, "ResponseTopic", out.Payload.ResponseTopic);
   const Json* list = member(*obj, "Para");
   if (!list || !list->is_array()) return true;
+  out.Payload.HasPara = true;
   for (const auto& item : *list) {
     if (!item.is_object()) continue;
     DataRequest r;

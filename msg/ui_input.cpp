@@ -1,12 +1,34 @@
 #include "msg/ui_input.h"
 
+#include "data/state_lock.h"
 #include "logger/logger.h"
+#include "msg/dispatcher.h"
+#include "msg/secret_mask.h"
+#include "msg/ui_event_parse.h"
+#include "msg/value_requests.h"
 
 namespace msg {
 
-// The dispatcher and the request replies attach here as they land.
 void UiInputEventHandle(const UiEvent& event) {
-  LOG_DEBUG("UI input event handle", "{" + event.Type, event.Topic, event.Value, event.Payload + "}");
+  LOG_DEBUG("UI input event handle", "{" + event.Type, event.Topic, event.Value, ForLog(event.Topic, event.Payload) + "}");
+  if (event.Topic.empty()) return;
+  // One UI event is one step of the mixer state, whichever task delivers it.
+  data::MixerStateGuard guard(data::MixerStateMutex);
+  if (event.Type == "/dataChange" || event.Type == "/command") {
+    UiEventParsed parsed;
+    if (!UnmarshalUiEvent(event, parsed)) return;
+    UIInputParsedEventHandle(parsed);
+  } else if (event.Type == "/dataRequest" || event.Type == "/statusRequest") {
+    UiRequestEvent request;
+    if (!UnmarshalRequestEvent(event, request)) return;
+    if (event.Type == "/dataRequest") {
+      LOG_DEBUG("Data request event handle");
+      DataRequestHandle(request);
+    } else {
+      LOG_DEBUG("Status request event handle");
+      StatusRequestHandle(request);
+    }
+  }
 }
 
 }  // namespace msg

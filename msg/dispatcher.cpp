@@ -1,0 +1,75 @@
+#include "msg/dispatcher.h"
+
+#include "data/store.h"
+#include "logger/logger.h"
+#include "msg/data_change.h"
+#include "msg/secret_mask.h"
+#include "service/queues.h"
+
+namespace msg {
+namespace {
+
+std::string describe(const UiEventParsed& e) {
+  return "{" + e.Role + " " + e.Client + " " + e.EventType + " " + e.Module + " " + e.Submodule + " " + e.Para + " " +
+         (e.Res ? "true" : "false") + " {" + e.Payload.ResponseTopic + " " +
+         ForLog(e.Module + e.Submodule + e.Para, e.Payload.Value) + "}}";
+}
+
+// Removes a prefix of the given length; false when the text is shorter.
+bool strip(const std::string& text, size_t prefix, std::string& out) {
+  if (text.size() < prefix) return false;
+  out = text.substr(prefix);
+  return true;
+}
+
+void commandPath(const UiEventParsed& event) {
+  data::DataKVMap[event.Module + event.Submodule + event.Para] = event.Payload.Value;
+  if (event.Module != "/_recorder") WriteUiCommandFromUIEvent(event);
+  pubCommandMsg(event);
+}
+
+void dataChangePath(const UiEventParsed& event) {
+  const std::string uiKey = event.Module + event.Submodule + event.Para;
+  auto dk = data::UiToDataMap.find(uiKey);
+  if (dk == data::UiToDataMap.end()) {
+    // Storing under an empty key would only leave junk in the store.
+    LOG_WARN("Data change for unknown UI key", uiKey);
+    return;
+  }
+  DataChangeEventHandle({event.Client, false, uiKey, dk->second, event.Payload.Value});
+  LOG_DEBUG("Event parsed", describe(event));
+}
+
+}  // namespace
+
+bool WriteUiCommandFromUIEvent(const UiEventParsed& event) {
+  dsp::UiCommandCmd cmd;
+  if (!strip(event.Client, 1, cmd.Client) || !strip(event.Module, 2, cmd.Module) ||
+      !strip(event.Submodule, 2, cmd.Submodule) || !strip(event.Para, 1, cmd.Para)) {
+    LOG_WARN("UI command with too short names refused", describe(event));
+    return false;
+  }
+  cmd.Value = event.Payload.Value;
+  service::ChanWriteUiCmd.Push(std::move(cmd));
+  return true;
+}
+
+UiEventParsed uiCmdToParsedUiEvent(const dsp::UiCommandCmd& cmd) {
+  UiEventParsed e;
+  e.Client = cmd.Client;
+  e.Module = "/_" + cmd.Module;
+  e.Submodule = "/_" + cmd.Submodule;
+  e.Para = "/" + cmd.Para;
+  e.Payload.Value = cmd.Value;
+  return e;
+}
+
+void UIInputParsedEventHandle(const UiEventParsed& event) {
+  if (event.EventType == "/command") {
+    commandPath(event);
+  } else if (event.EventType == "/dataChange") {
+    dataChangePath(event);
+  }
+}
+
+}  // namespace msg

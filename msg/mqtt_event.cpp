@@ -1,0 +1,19 @@
+#include "msg/mqtt_event.h"
+
+#include "logger/logger.h"
+#include "msg/segments.h"
+#include "msg/ui_input.h"
+
+namespace msg {
+
+void mqttEventCallback(const std::string& topic, const std::string& payload) {
+  LOG_DEBUG("MQTT message received", topic);
+  const auto segments = SplitSegments(topic);
+  UiEvent event;
+  event.Topic = topic;
+  event.Payload = payload;
+  event.Type = segments.size() >= 3 ? segments[2] : std::string();
+  UiInputEventHandle(event);
+}
+
+}  // namespace msg
