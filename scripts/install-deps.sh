@@ -11,6 +11,8 @@ PACKAGES=(
   libpaho-mqtt-dev libpaho-mqttpp-dev libssl-dev
   # tests
   libgtest-dev googletest python3 python3-pytest python3-paho-mqtt mosquitto-clients
+  # WebSocket client for the web server tests
+  python3-websocket
   # the broker benchmark's peer (bench/broker)
   mosquitto
   # running the service in its own namespaces, archives
