@@ -17,6 +17,7 @@
 #include "data/store.h"
 #include "dsp/module_map.h"
 #include "logger/logger.h"
+#include "mqttBroker/start.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
 #include "service/cpu_id.h"
@@ -132,7 +133,7 @@ bool bringUpStore() {
 
 }  // namespace
 
-int Main(int, char**) {
+int Main(int argc, char** argv) {
   MuteGPIOCtrl(0);
   syscfg = ReadSysConfig();
   keepPreviousLogs();
@@ -146,6 +147,10 @@ int Main(int, char**) {
   {
     data::MixerStateGuard guard(data::MixerStateMutex);
     usbMassStorage = CheckUsbStorage();
+  }
+  if (syscfg.MqttBrokerEnable) {
+    std::thread([argc, argv] { mqttBroker::Start(argc, argv); }).detach();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
   }
   dsp::FillDspModuleMap();
   if (!bringUpStore()) return 1;
