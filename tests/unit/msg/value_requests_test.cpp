@@ -21,7 +21,7 @@ class ValueRequestTest : public StoreTest {
   void TearDown() override { service::cbStat = {}; }
 
   // Sends a request and returns {topic, decoded reply}.
-  std::pair<std::string, nlohmann::json> ask(const char* type, const std::string& payload) {
+  std::pair<std::string, nlohmann::ordered_json> ask(const char* type, const std::string& payload) {
     msg::UiRequestEvent request;
     EXPECT_TRUE(msg::UnmarshalRequestEvent({type, std::string("/client/app1") + type + "/", "", payload}, request));
     if (std::string(type) == "/dataRequest") {
@@ -31,7 +31,7 @@ class ValueRequestTest : public StoreTest {
     }
     auto sent = mqtt::ChanPublish.TryPop();
     EXPECT_TRUE(sent);
-    return {sent->topic, nlohmann::json::parse(sent->payload)};
+    return {sent->topic, nlohmann::ordered_json::parse(sent->payload)};
   }
 };
 
@@ -76,8 +76,8 @@ TEST_F(ValueRequestTest, ThreeStateMute) {
 TEST_F(ValueRequestTest, PayloadThatIsNotJsonGetsAnEmptyReply) {
   auto [topic, reply] = ask("/dataRequest", "nonsense");
   EXPECT_EQ(topic, "/dm/app1/dataResponse/");
-  EXPECT_EQ(reply.dump(), R"({"Para":null,"ResponseTopic":""})");
-  EXPECT_EQ(ask("/dataRequest", R"({"ResponseTopic":"e","Para":[]})").second["Para"], nlohmann::json::array());
+  EXPECT_EQ(reply.dump(), R"({"ResponseTopic":"","Para":null})");
+  EXPECT_EQ(ask("/dataRequest", R"({"ResponseTopic":"e","Para":[]})").second["Para"], nlohmann::ordered_json::array());
 }
 
 }  // namespace
