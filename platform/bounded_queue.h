@@ -1,11 +1,14 @@
 // Bounded blocking queue: a writer waits while the queue is full.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
+
+#include "platform/wake_signal.h"
 
 namespace platform {
 
@@ -15,11 +18,18 @@ class BoundedQueue {
   explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
 
   void Push(T value) {
-    std::unique_lock lock(mu_);
-    notFull_.wait(lock, [&] { return items_.size() < capacity_; });
-    items_.push_back(std::move(value));
-    notEmpty_.notify_one();
+    {
+      std::unique_lock lock(mu_);
+      notFull_.wait(lock, [&] { return items_.size() < capacity_; });
+      items_.push_back(std::move(value));
+      notEmpty_.notify_one();
+    }
+    if (WakeSignal* signal = pushSignal_.load(std::memory_order_acquire)) signal->Notify();
   }
+
+  // From now on every Push also notifies signal, so a consumer of several
+  // queues can sleep until one of them has work.
+  void NotifyOnPush(WakeSignal* signal) { pushSignal_.store(signal, std::memory_order_release); }
 
   T Pop() {
     std::unique_lock lock(mu_);
@@ -51,6 +61,7 @@ class BoundedQueue {
   mutable std::mutex mu_;
   std::condition_variable notFull_, notEmpty_;
   std::deque<T> items_;
+  std::atomic<WakeSignal*> pushSignal_{nullptr};
 };
 
 }  // namespace platform
