@@ -1,0 +1,31 @@
+// Set-up of the DSP link: the pipes and the callbacks the readers deliver to.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+namespace dsp {
+
+inline constexpr size_t kMeterBlockSize = 100;
+
+struct DspModule {
+  bool IsBoardEnable = false;
+  // A full meter block (always kMeterBlockSize bytes).
+  std::function<void(std::span<const uint8_t> meter)> DspMeterCallback;
+  std::function<void(int channel, int value)> DspSet48VCallback;
+  // The bytes one read of a UI pipe delivered; packets are scanned by the receiver.
+  std::function<void(std::string_view msg)> DspMsgDataReceiveCallBack;
+  std::function<void(std::string_view msg)> DspMsgCommandReceiveCallBack;
+};
+
+// Keeps the record; with the board enabled makes the seven pipes afresh (the
+// process ends when one cannot be made); fills DspModuleMap in every case.
+// Called once at start, before any reader or writer runs.
+void Setup(const DspModule& m);
+
+// The record kept by Setup.
+const DspModule& Module();
+
+}  // namespace dsp
