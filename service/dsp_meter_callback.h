@@ -1,0 +1,13 @@
+// What the service does with each DSP meter block.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace service {
+
+// The DSP is alive: resets the supervision timer and refreshes the WebSocket
+// meter frame. Runs on the meter task.
+void dspMeterCallback(std::span<const uint8_t> meter);
+
+}  // namespace service

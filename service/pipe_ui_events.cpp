@@ -1,0 +1,60 @@
+#include "service/pipe_ui_events.h"
+
+#include <algorithm>
+#include <string>
+
+#include "dsp/packet_scan.h"
+#include "dsp/records_json.h"
+#include "logger/logger.h"
+#include "msg/ui_input.h"
+
+namespace service {
+namespace {
+
+constexpr const char* kDataTopic = "/client/android/dataChange";
+constexpr const char* kCommandTopic = "/client/android/command";
+
+// Every "/" starts a segment of a key; module, submodule and parameter are needed.
+bool hasThreeSegments(const std::string& key) { return std::count(key.begin(), key.end(), '/') >= 3; }
+
+std::string_view content(std::string_view msg) { return msg.substr(0, msg.find('\0')); }
+
+void scan(std::string_view msg, const UiEventSink& sink, const char* type, const char* topic,
+          std::string (*payloadOf)(const dsp::UiPacket&)) {
+  dsp::ScanUiPackets(msg, [&](const dsp::UiPacket& packet) {
+    if (!hasThreeSegments(packet.key)) {
+      LOG_WARN("Msg pack key has fewer than three segments, dropped:", packet.key);
+      return;
+    }
+    sink(msg::UiEvent{type, topic + packet.key, "", payloadOf(packet)});
+  });
+}
+
+std::string dataPayload(const dsp::UiPacket& packet) { return packet.value; }
+
+std::string commandPayload(const dsp::UiPacket& packet) {
+  return "{\"ResponseTopic\":" + dsp::JsonString(packet.responseId) + ",\"Value\":" + dsp::JsonString(packet.value) +
+         "}";
+}
+
+}  // namespace
+
+void DataPacketsToUiEvents(std::string_view msg, const UiEventSink& sink) {
+  scan(msg, sink, "/dataChange", kDataTopic, dataPayload);
+}
+
+void CommandPacketsToUiEvents(std::string_view msg, const UiEventSink& sink) {
+  scan(msg, sink, "/command", kCommandTopic, commandPayload);
+}
+
+void DspMsgDataReceiveCallBack(std::string_view msg) {
+  LOG_DEBUG("Dsp ui data change receive:", content(msg));
+  DataPacketsToUiEvents(msg, msg::UiInputEventHandle);
+}
+
+void DspMsgCommandReceiveCallBack(std::string_view msg) {
+  LOG_DEBUG("Dsp ui command receive:", content(msg));
+  CommandPacketsToUiEvents(msg, msg::UiInputEventHandle);
+}
+
+}  // namespace service

@@ -1,0 +1,46 @@
+#include "service/dsp_pipe_write.h"
+
+#include <gtest/gtest.h>
+
+#include "service/queues.h"
+#include "tests/unit/dsp/pipe_fixture.h"
+
+namespace {
+
+TEST(DspPipeWrite, EachQueueDrainsIntoItsOwnPipeInOrder) {
+  testsupport::DspPipes pipes;
+  service::ChanWriteDspCmd.Push({1, 1});
+  service::ChanWriteDspCmd.Push({2, 2});
+  service::ChanWriteUiData.Push({"/cb", "/_ch1/_input/mute", "/_ch1", "/_input", "/mute", "1", 0});
+  service::ChanWriteUiCmd.Push({"dm", "system", "ui", "msg", "hi"});
+
+  std::mt19937 rng(7);
+  int written = 0;
+  while (service::WriteOneQueuedRecord(rng)) ++written;
+  EXPECT_EQ(written, 4);
+  EXPECT_FALSE(service::WriteOneQueuedRecord(rng)) << "all queues are empty";
+
+  EXPECT_EQ(pipes.Take(dsp::dspCmdPipe), R"(|0013{"Par":1,"Value":1}|0013{"Par":2,"Value":2})");
+  EXPECT_NE(pipes.Take(dsp::uiDataChangePipe).find(R"("Uikey":"/_ch1/_input/mute")"), std::string::npos);
+  EXPECT_NE(pipes.Take(dsp::uiCommandPipe).find(R"("Value":"hi")"), std::string::npos);
+  EXPECT_EQ(pipes.Take(dsp::uiResponsePipe), "");
+}
+
+TEST(DspPipeWrite, NoQueueStarvesAnother) {
+  testsupport::DspPipes pipes;
+  std::mt19937 rng(1);
+  // With every queue full, the first ten writes must not all come from one queue.
+  for (int i = 0; i < 10; ++i) {
+    service::ChanWriteDspCmd.Push({i, 0});
+    service::ChanWriteUiCmd.Push({"dm", "system", "ui", "msg", "m"});
+  }
+  for (int i = 0; i < 10; ++i) service::WriteOneQueuedRecord(rng);
+  EXPECT_GT(service::ChanWriteDspCmd.Size(), 0u);
+  EXPECT_GT(service::ChanWriteUiCmd.Size(), 0u);
+  EXPECT_LT(service::ChanWriteDspCmd.Size(), 10u);
+  EXPECT_LT(service::ChanWriteUiCmd.Size(), 10u);
+  while (service::WriteOneQueuedRecord(rng)) {
+  }
+}
+
+}  // namespace
