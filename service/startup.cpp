@@ -15,17 +15,24 @@
 #include "data/persistence.h"
 #include "data/state_lock.h"
 #include "data/store.h"
-#include "dsp/module_map.h"
+#include "dsp/link.h"
+#include "dsp/readers.h"
 #include "logger/logger.h"
 #include "mqttBroker/start.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
 #include "service/cpu_id.h"
+#include "service/dsp_meter_callback.h"
+#include "service/dsp_pipe_write.h"
 #include "service/gpio.h"
 #include "service/lib_name.h"
+#include "service/pipe_ui_events.h"
 #include "service/sys_config.h"
 #include "service/usb_storage.h"
 #include "service/version.h"
+#include "service/version_keys.h"
+#include "service/web_http.h"
+#include "service/web_ws.h"
 
 namespace service {
 
@@ -116,11 +123,25 @@ void sizeLogFiles() {
   }
 }
 
+// What the DSP link hands its inbound traffic to. The phantom-power callback
+// joins with the surface link.
+dsp::DspModule dspModule() {
+  return dsp::DspModule{
+      .IsBoardEnable = syscfg.DspBoardEnable,
+      .DspMeterCallback = dspMeterCallback,
+      .DspSet48VCallback = nullptr,
+      .DspMsgDataReceiveCallBack = DspMsgDataReceiveCallBack,
+      .DspMsgCommandReceiveCallBack = DspMsgCommandReceiveCallBack,
+  };
+}
+
 // The parameter store and everything built on it, under the state lock: the
 // pipe readers may already touch the store.
 bool bringUpStore() {
   data::MixerStateGuard guard(data::MixerStateMutex);
-  data::Setup(data::DataModule{});
+  data::DataModule store;
+  store.SetVersionCB = setVersionCallback;
+  data::Setup(store);
   data::DataKVMap["/_system/_default/dspBooted"] = "0";
   data::DataKVMap["/_system/_default/appRestartTimes"] = "0";
   fillDefaultAccessPoint();
@@ -148,14 +169,19 @@ int Main(int argc, char** argv) {
     data::MixerStateGuard guard(data::MixerStateMutex);
     usbMassStorage = CheckUsbStorage();
   }
+  std::thread(dspPipeWriteThread).detach();
   if (syscfg.MqttBrokerEnable) {
     std::thread([argc, argv] { mqttBroker::Start(argc, argv); }).detach();
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
-  dsp::FillDspModuleMap();
+  dsp::Setup(dspModule());
+  std::thread(dsp::DataMsgThread).detach();
   if (!bringUpStore()) return 1;
+  std::thread(dsp::MeterThread).detach();
   if (syscfg.UiEventTest) std::thread([] { LOG_DEBUG("Ui event test"); }).detach();
   if (syscfg.DspCmdTest) std::this_thread::sleep_for(std::chrono::seconds(20));
+  std::thread(httpRun, deviceModel).detach();
+  std::thread(wsServer).detach();
   sizeLogFiles();
   for (;;) ::pause();
 }
