@@ -1,6 +1,7 @@
 #include "sim/options.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -24,13 +25,48 @@ std::string checkRoot(std::string& root) {
   return {};
 }
 
+std::string parsePeers(const std::string& list, SimOptions& options) {
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t end = list.find(',', pos);
+    if (end == std::string::npos) end = list.size();
+    const std::string_view peer = std::string_view(list).substr(pos, end - pos);
+    if (peer == "dsp") {
+      options.dspPeer = true;
+    } else if (peer == "ui") {
+      options.uiPeer = true;
+    } else {
+      return "--peers takes dsp and/or ui, not \"" + std::string(peer) + "\"";
+    }
+    pos = end + 1;
+  }
+  return {};
+}
+
+std::string parseMeterHz(const std::string& text, double& hz) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(value >= 0 && value <= 1000))
+    return "--meter-hz takes a rate from 0 to 1000, not \"" + text + "\"";
+  hz = value;
+  return {};
+}
+
 }  // namespace
 
 std::string Usage() {
   return "usage: zr56sim --root DIR [--model XX] [--usb]\n"
-         "  --root DIR   lay out a simulated board under DIR (created if missing)\n"
-         "  --model XX   two-character device model written to versionId (default 01)\n"
-         "  --usb        the mount table shows a USB stick at /mnt/usbhost1\n";
+         "       zr56sim --root DIR --peers dsp,ui [--record FILE] [--meter-hz N]\n"
+         "  --root DIR      lay out a simulated board under DIR (created if missing)\n"
+         "  --model XX      two-character device model written to versionId (default 01)\n"
+         "  --usb           the mount table shows a USB stick at /mnt/usbhost1\n"
+         "  --peers LIST    do not lay out: play the DSP process (dsp) and/or the UI\n"
+         "                  application (ui) on the pipes under DIR until stopped;\n"
+         "                  commands as JSON lines on standard input, replies on\n"
+         "                  standard output (see sim/peer_control.h)\n"
+         "  --record FILE   decoded frames of the service as JSON lines into FILE\n"
+         "                  (default: standard output)\n"
+         "  --meter-hz N    meter blocks per second from the DSP peer (default 20, 0 = none)\n";
 }
 
 ParsedOptions ParseOptions(int argc, char** argv) {
@@ -57,6 +93,18 @@ ParsedOptions ParseOptions(int argc, char** argv) {
       }
     } else if (arg == "--usb") {
       parsed.options.usbStick = true;
+    } else if (arg == "--peers") {
+      std::string list;
+      if (!value(list)) return parsed;
+      parsed.error = parsePeers(list, parsed.options);
+      if (!parsed.error.empty()) return parsed;
+    } else if (arg == "--record") {
+      if (!value(parsed.options.record)) return parsed;
+    } else if (arg == "--meter-hz") {
+      std::string hz;
+      if (!value(hz)) return parsed;
+      parsed.error = parseMeterHz(hz, parsed.options.meterHz);
+      if (!parsed.error.empty()) return parsed;
     } else if (arg == "--help" || arg == "-h") {
       parsed.help = true;
       return parsed;

@@ -9,6 +9,15 @@ struct SimOptions {
   std::string root;          // board root to lay out (absolute after parsing)
   std::string model = "01";  // device model: the first two bytes of versionId
   bool usbStick = false;     // mount table shows a stick at the USB mount point
+
+  // Pipe peers: with any of them the root is not laid out; the simulator
+  // plays the DSP process ("dsp") and/or the UI application ("ui") on the
+  // pipes of a root the service runs in, until it is stopped.
+  bool dspPeer = false;
+  bool uiPeer = false;
+  std::string record;    // decoded frames as JSON lines into this file (else standard output)
+  double meterHz = 20;   // meter blocks per second from the DSP peer; 0 sends none
+  bool Peers() const { return dspPeer || uiPeer; }
 };
 
 struct ParsedOptions {

@@ -1,11 +1,14 @@
 // zr56sim: the simulated board. With --root DIR it lays out a board root that
-// zr56service can start in.
+// zr56service can start in; with --peers it plays the DSP process and the UI
+// application on the pipes of such a root.
 #include <cstdio>
 #include <exception>
 
 #include "sim/board_layout.h"
 #include "sim/options.h"
+#include "sim/pipe_peers.h"
 #include "sim/stub_programs.h"
+#include "sim/web_files.h"
 
 int main(int argc, char** argv) {
   const sim::ParsedOptions parsed = sim::ParseOptions(argc, argv);
@@ -18,10 +21,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const sim::SimOptions& options = parsed.options;
+  if (options.Peers()) return sim::RunPipePeers(options);
   try {
     sim::CheckStubsReplaceable(options.root);
     sim::LayOutBoard(options);
     sim::InstallStubPrograms(options.root);
+    sim::LayOutWebRoots(options.root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zr56sim: %s\n", e.what());
     return 1;

@@ -1,0 +1,41 @@
+// Commands a test sends to the pipe peers: one JSON object per line on the
+// simulator's standard input; each gets one JSON reply line on standard
+// output ({"reply":"ok",...} or {"reply":"error","error":...}).
+//
+//   {"cmd":"data","key":K,"value":V,"response":R}   one packet into uiPutDataPipe
+//   {"cmd":"command","key":K,"value":V,"response":R} one packet into uiPutCommandPipe
+//   {"cmd":"data"|"command","packets":[[K,V,R],...]} several packets in one write
+//   {"cmd":"raw","pipe":"data"|"command"|"meter","hex":H}  bytes as they are, one write
+//   {"cmd":"meter","hex":H}     the 100-byte block the DSP peer sends from now on
+//   {"cmd":"meter-hz","hz":N}   meter rate (0 stops it)
+//   {"cmd":"ping"}              reply once every frame already in the pipes is recorded
+//   {"cmd":"stats"}             frames recorded per pipe, meter blocks sent and dropped
+//
+// Frames the service writes are recorded as JSON lines:
+//   {"pipe":"dspCmdPipe","seq":1,"length":29,"payload":"{...}","json":{...}}
+//   {"pipe":...,"error":"...","hex":"..."} for bytes that are no valid frame.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct PeerCommand {
+  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats };
+  Kind kind = kPing;
+  std::string name;   // the "cmd" text, echoed in the reply
+  std::string bytes;  // what to write (kData, kCommand, kRaw), or the meter block (kMeter)
+  std::string pipe;   // kRaw: "data", "command" or "meter"
+  double hz = 0;      // kMeterHz
+};
+
+// nullopt with the reason in error when the line is no valid command.
+std::optional<PeerCommand> ParsePeerCommand(const std::string& line, std::string& error);
+
+// "0aff" -> bytes; false on an odd length or a non-hex digit.
+bool DecodeHex(const std::string& hex, std::string& bytes);
+std::string EncodeHex(const std::string& bytes);
+
+}  // namespace sim
