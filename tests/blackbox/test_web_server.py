@@ -1,0 +1,230 @@
+"""The web UI on port 8888 and the WebSocket endpoints on port 1889, reached
+from inside the service's network namespace."""
+
+import fcntl
+import http.client
+import os
+import subprocess
+import sys
+import termios
+
+import pytest
+import websocket
+
+from conftest import lay_out_root
+from netns import connect_in
+from pipe_peers import PipePeers
+
+WEB = {"DspBoardEnable": True, "LogFile": True, "LogLevel": 2}
+MARKER = b"U" * 8
+FRAME = 108
+
+
+def http_get(service, path, port=8888, host="127.0.0.1", method="GET"):
+    conn = http.client.HTTPConnection(host, port, timeout=10)
+    conn.sock = connect_in(service.proc.pid, port, host)
+    conn.request(method, path)
+    res = conn.getresponse()
+    body = res.read()
+    conn.close()
+    return res, body
+
+
+def ws_connect(service, path):
+    sock = connect_in(service.proc.pid, 1889)
+    return websocket.create_connection(f"ws://127.0.0.1:1889{path}", socket=sock, timeout=10)
+
+
+def drop(ws):
+    """Goes away without a closing handshake, which the meter endpoint never reads."""
+    ws.shutdown()
+
+
+def meter_frame(ws):
+    opcode, data = ws.recv_data()
+    assert opcode == websocket.ABNF.OPCODE_BINARY
+    assert len(data) == FRAME and data[:8] == MARKER, data
+    return data
+
+
+def pending_bytes(fifo):
+    """Bytes waiting in a pipe, looked at without taking them."""
+    fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        return int.from_bytes(fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"), sys.byteorder)
+    finally:
+        os.close(fd)
+
+
+@pytest.fixture(scope="module")
+def web(build_dir, module_starter, tmp_path_factory):
+    root = lay_out_root(build_dir, tmp_path_factory.mktemp("web") / "root")
+    service = module_starter(root, config=WEB).wait_started()
+    peers = PipePeers(build_dir, root, root.parent, peers="dsp", meter_hz=0)
+    yield service, peers
+    peers.stop()
+
+
+# --- meter stream -------------------------------------------------------------------
+
+
+def test_meter_clients_get_every_new_block_whole(web):
+    service, peers = web
+    clients = [ws_connect(service, "/meter") for _ in range(3)]
+    try:
+        # Nothing from the DSP yet: the meters are zero.
+        for ws in clients:
+            assert meter_frame(ws)[8:] == bytes(100)
+
+        def deliver(block):
+            peers.raw("meter", block)
+            fifo = service.root / "data/local/tmp/Pipe/dspMeterPipe"
+            service.wait_for("the service to take the meter bytes", lambda: pending_bytes(fifo) == 0)
+
+        def expect(ws, meters, before):
+            # Frames already on their way may still show the previous block,
+            # but never a mix of two.
+            for _ in range(100):
+                got = meter_frame(ws)[8:]
+                if got == meters:
+                    return
+                assert got == before, got
+            pytest.fail("the new meter block never arrived")
+
+        first = bytes((i * 7) & 0xFF for i in range(100))
+        deliver(first)
+        for ws in clients:
+            expect(ws, first, bytes(100))
+
+        # A read of fewer than 80 bytes is no meter block.
+        deliver(b"\x11" * 79)
+        # A read of 90 bytes renews only the front of the block.
+        deliver(b"\x22" * 90)
+        for ws in clients:
+            expect(ws, b"\x22" * 90 + first[90:], first)
+    finally:
+        for ws in clients:
+            drop(ws)
+
+
+def test_text_sent_to_the_meter_changes_nothing(web):
+    service, _ = web
+    ws = ws_connect(service, "/meter")
+    try:
+        before = meter_frame(ws)
+        ws.send("hello")
+        ws.send_binary(b"\x01\x02")
+        for _ in range(3):
+            assert meter_frame(ws) == before
+    finally:
+        drop(ws)
+    service.check_alive()
+
+
+def test_plain_request_for_a_websocket_path_is_refused(web):
+    service, _ = web
+    for path in ("/meter", "/echo"):
+        res, _ = http_get(service, path, port=1889)
+        assert res.status == 400
+    service.wait_for("the upgrade error on stderr", lambda: b"upgrade: " in service.stderr())
+
+
+# --- echo and home --------------------------------------------------------------------
+
+
+def test_echo_answers_in_kind(web):
+    service, _ = web
+    ws = ws_connect(service, "/echo")
+    try:
+        ws.send("hi")
+        assert ws.recv_data() == (websocket.ABNF.OPCODE_TEXT, b"hi")
+        payload = bytes(range(256)) * 3
+        ws.send_binary(payload)
+        assert ws.recv_data() == (websocket.ABNF.OPCODE_BINARY, payload)
+    finally:
+        ws.close()
+    service.wait_for("the echo trace", lambda: b"recv: 1 hi" in service.stderr())
+
+
+@pytest.mark.parametrize("path", ["/", "/anything", "/meter/x", "/echo2?x=1"])
+def test_other_paths_answer_200_with_an_empty_body(web, path):
+    service, _ = web
+    res, body = http_get(service, path, port=1889, host="127.0.0.1")
+    assert (res.status, body) == (200, b"")
+    service.wait_for("the home line", lambda: b"Websocket server127.0.0.1:1889\n" in service.stdout())
+
+
+# --- static files ---------------------------------------------------------------------
+
+
+def test_web_ui_is_served_from_the_models_root(web):
+    service, _ = web
+    res, body = http_get(service, "/")
+    assert res.status == 200
+    assert res.getheader("Content-Type").startswith("text/html")
+    assert body == (service.root / "data/local/tmp/web/zr56/index.html").read_bytes()
+    res, body = http_get(service, "/index.html", method="HEAD")
+    assert res.status == 200 and body == b""
+    assert "ZR56 web server" in " ".join(service.log_lines())
+
+
+@pytest.mark.parametrize(
+    "path", ["/missing.html", "/../../mnt/private/serial.txt", "/%2e%2e/%2e%2e/mnt/private/serial.txt",
+             "/..%2f..%2fmnt/private/serial.txt"])
+def test_missing_or_outside_files_are_not_found(web, path):
+    service, _ = web
+    res, body = http_get(service, path)
+    assert res.status == 404
+    assert b"SIM001" not in body
+
+
+def test_a_directory_is_listed_and_needs_its_slash(web):
+    service, _ = web
+    assets = service.root / "data/local/tmp/web/zr56/assets"
+    assets.mkdir(exist_ok=True)
+    (assets / "app.js").write_text("console.log(1)")
+    res, _ = http_get(service, "/assets")
+    assert (res.status, res.getheader("Location")) == (301, "/assets/")
+    res, body = http_get(service, "/assets/")
+    assert res.status == 200 and b'<a href="app.js">app.js</a>' in body
+    res, body = http_get(service, "/assets/app.js")
+    assert res.status == 200 and body == b"console.log(1)"
+    assert res.getheader("Content-Type").startswith("text/javascript")
+
+
+def test_second_product_line_gets_its_own_web_root(build_dir, start_service, tmp_path):
+    root = tmp_path / "root"
+    root.mkdir()
+    subprocess.run([str(build_dir / "zr56sim"), "--root", str(root), "--model", "21"], check=True, timeout=60)
+    service = start_service(root, config=WEB).wait_started()
+    res, body = http_get(service, "/")
+    assert res.status == 200
+    assert body == (root / "data/local/tmp/web/kv31/index.html").read_bytes()
+    assert "KV31 web server" in " ".join(service.log_lines())
+
+
+# --- ports --------------------------------------------------------------------------------
+
+# Holds the port in the service's network namespace, then becomes the service.
+HOLD_PORT = """
+import os, socket, sys
+s = socket.socket(socket.AF_INET6)
+s.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 0)
+s.bind(("::", int(sys.argv[1])))
+s.listen()
+s.set_inheritable(True)
+os.execv(sys.argv[2], sys.argv[2:])
+"""
+
+
+@pytest.mark.parametrize("port", [8888, 1889])
+def test_a_port_that_cannot_be_bound_ends_the_service(build_dir, tmp_path, port):
+    root = lay_out_root(build_dir, tmp_path / "root")
+    (root / "data/local/tmp/config.json").write_text('{"LogFile": true, "LogLevel": 2}')
+    env = dict(os.environ, ZR56_ROOT=str(root))
+    command = ["unshare", "-n", "-m", "--propagation", "private", "sh", "-c",
+               'ip link set lo up && exec "$@"', "sh",
+               sys.executable, "-c", HOLD_PORT, str(port), str(build_dir / "zr56service")]
+    done = subprocess.run(command, env=env, stdin=subprocess.PIPE, capture_output=True, timeout=120)
+    assert done.returncode == 1, done.stderr.decode(errors="replace")
+    assert f":{port}".encode() in done.stderr
