@@ -12,6 +12,7 @@ STAMP = r"\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2}"
 INFO = re.compile(rf"^INFO: {STAMP} \S+:\d+: (.*)$")
 ERROR = re.compile(rf"^ERROR: {STAMP} \S+:\d+: (.*)$")
 DEBUG = re.compile(rf"^DEBUG: {STAMP}\.\d{{6}} (.*)$")
+LOGGER_LINE = re.compile(r"^(ERROR|WARN|INFO|DEBUG): ")
 SOURCE_POSITION = re.compile(r"^\S+:\d+: ")
 
 # Logging to the service log and nothing optional: no broker, client, logcat,
@@ -243,7 +244,8 @@ def test_undecodable_auto_save_is_dropped(board_root, start_service, content):
 def test_malformed_configuration_turns_logging_off(board_root, start_service):
     service = start_service(board_root, config="this is not json").wait_started()
     assert service.log_lines() == []
-    assert service.stdout_lines() == []
+    # The web server prints its own start line on standard output regardless.
+    assert [line for line in service.stdout_lines() if LOGGER_LINE.match(line)] == []
     assert service.calls() == []
     assert len(service.table("default")) == STORE_KEYS
 
