@@ -1,0 +1,15 @@
+// The broker's hooks that keep the client list (client_list.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mqttBroker {
+
+// After the SUBACK or UNSUBACK of an ordinary client: its whole set of filters.
+void ClientSubsChange(const std::string& clientID, const std::vector<std::string>& topics);
+
+// Reading from the client's connection failed: it leaves the list.
+void ClientDisconnect(const std::string& clientID);
+
+}  // namespace mqttBroker

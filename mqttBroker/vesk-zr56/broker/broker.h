@@ -1,0 +1,72 @@
+// The broker's shared state and the operations on it. Lock order, where
+// locks nest: sessionsMu, then a Session's mu, then subsMu, then a client's
+// output lock. Routing never holds subsMu while taking a Session's lock.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "mqttBroker/vesk-zr56/broker/message.h"
+#include "mqttBroker/vesk-zr56/broker/retain.h"
+#include "mqttBroker/vesk-zr56/broker/session.h"
+#include "mqttBroker/vesk-zr56/broker/subs.h"
+
+namespace broker {
+
+class Client;
+enum class CloseReason;
+
+struct Hooks {
+  // The client's whole set of filters after a SUBSCRIBE or UNSUBSCRIBE.
+  std::function<void(const std::string& clientId, const std::vector<std::string>& topics)> ClientSubsCallback;
+  // The client's connection was lost (not ended by DISCONNECT or a takeover).
+  std::function<void(const std::string& clientId)> ClientDisconnectCallback;
+};
+
+struct Broker {
+  explicit Broker(Hooks hooks, bool debug = false);
+
+  const Hooks hooks;
+  const bool debug;  // per-packet traces at Debug level
+
+  std::mutex sessionsMu;
+  std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
+
+  std::shared_mutex subsMu;
+  SubscriptionTree subs;
+
+  std::mutex retainMu;
+  RetainStore retained;
+
+  std::mutex rngMu;
+  std::mt19937 rng;  // picks the receiver among shared subscriptions
+};
+
+// Routing: keeps a retained message and delivers to every matching plain
+// subscription and to one matching shared subscription.
+void PublishMessage(Broker& broker, const MessagePtr& message);
+
+// Connecting: takes over an existing connection of the same client ID, finds
+// or makes the session, sends CONNACK and resumes a persistent session.
+void AttachClient(Broker& broker, const std::shared_ptr<Client>& client);
+
+// Closing, from any thread; only the first call for a client acts.
+void CloseClient(Broker& broker, const std::shared_ptr<Client>& client, CloseReason reason);
+
+// Management: closes the connection of that client ID; false if none.
+bool KickClient(Broker& broker, const std::string& clientId);
+
+// "$SYS/broker/connection/clients/<id>" online and offline notices.
+void PublishPresence(Broker& broker, const std::string& clientId, bool online);
+std::string PresencePayload(const std::string& clientId, bool online, std::chrono::system_clock::time_point when);
+
+// Number of connected clients (for tests and benchmarks).
+size_t ConnectedClients(Broker& broker);
+
+}  // namespace broker

@@ -1,0 +1,141 @@
+// One client connection, independent of its transport (TCP, TLS, WebSocket).
+// Its chain runs on its own strand in this order: read bytes, cut them into
+// packets, hand each packet to its handler, read again. Output is queued
+// from any thread and written by one write at a time.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "mqttBroker/vesk-zr56/broker/packet.h"
+
+namespace broker {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+struct Broker;
+struct Session;
+
+enum class CloseReason {
+  ReadFailed,        // peer closed, network error
+  KeepAliveExpired,  // no packet within 1.5 times the keep-alive
+  Malformed,         // a packet broke the wire format or a field rule
+  ProtocolError,     // a well-formed packet out of place (first not CONNECT, second CONNECT)
+  Refused,           // CONNACK with a refusal was sent
+  Disconnect,        // DISCONNECT packet
+  TakenOver,         // a new connection with the same client ID
+  Kicked,            // closed through the management interface
+};
+
+struct ConnectionInfo {
+  std::string clientId;
+  std::string username;
+  uint16_t keepAlive = 0;
+  bool cleanSession = true;
+  std::optional<Will> will;
+  std::string remoteAddress;
+};
+
+// A client that has not sent CONNECT within this time is dropped.
+constexpr auto kConnectTimeout = std::chrono::seconds(10);
+
+class Client : public std::enable_shared_from_this<Client> {
+ public:
+  Client(Broker& broker, asio::any_io_executor executor, std::string remoteAddress);
+  virtual ~Client();
+
+  // Starts the read chain; the transport's handshakes are done.
+  void Run();
+
+  // Queues output from any thread: encode appends packets to the buffer.
+  template <class Encode>
+  void Send(Encode&& encode) {
+    bool start;
+    {
+      std::lock_guard lock(outMu_);
+      if (transportClosed_) return;
+      encode(pending_);
+      start = !writing_;
+      writing_ = true;
+    }
+    if (start) asio::post(executor_, [self = shared_from_this()] { self->startWrite(); });
+  }
+
+  // After CONNECT: the read deadline becomes 1.5 times the keep-alive.
+  void StartKeepAlive();
+
+  // Arm the in-flight retry and the awaiting-release expiry timers (any thread).
+  void ArmRetry();
+  void ArmAwaitRel();
+
+  bool Closing() const { return closing_.load(std::memory_order_acquire); }
+  // The first caller gets true and does the closing.
+  bool BeginClose() { return !closing_.exchange(true, std::memory_order_acq_rel); }
+  // Closes the transport on the strand; with flush, after queued output is written.
+  void ShutdownTransport(bool flush);
+
+  Broker& broker;
+  // Filled from CONNECT on the strand before the client becomes reachable
+  // through its session; read-only afterwards.
+  ConnectionInfo info;
+  std::shared_ptr<Session> session;
+  std::atomic<bool> connected{false};
+
+ protected:
+  // Transport: read into ReadSpace() then call OnRead; write Outgoing() then
+  // call OnWritten; close the stream.
+  virtual void readSome() = 0;
+  virtual void writeSome() = 0;
+  virtual void closeTransport() = 0;
+
+  asio::mutable_buffer readSpace();
+  void onRead(const error_code& ec, size_t bytes);
+  void onWritten(const error_code& ec);
+  const std::string& outgoing() const { return outgoing_; }
+  // For transports that receive whole messages: copy them in, then onRead.
+  void appendReceived(const void* data, size_t size);
+
+  asio::any_io_executor executor_;
+
+ private:
+  void processPackets();
+  void startWrite();
+  void armDeadline(std::chrono::steady_clock::duration after);
+  void onDeadline();
+  void onRetryTimer();
+  void onAwaitRelTimer();
+
+  // Input, strand only.
+  std::vector<uint8_t> in_;
+  size_t inStart_ = 0, inEnd_ = 0;
+  std::chrono::steady_clock::time_point lastPacket_;
+
+  // Output.
+  std::mutex outMu_;
+  std::string pending_;  // guarded by outMu_
+  bool writing_ = false;  // guarded by outMu_: a write is posted or running
+  bool transportClosed_ = false;  // guarded by outMu_
+  bool closeAfterFlush_ = false;  // guarded by outMu_
+  std::string outgoing_;  // strand only: the bytes of the running write
+
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> retryArmed_{false};
+  std::atomic<bool> awaitRelArmed_{false};
+  asio::steady_timer deadline_;
+  asio::steady_timer retryTimer_;
+  asio::steady_timer awaitRelTimer_;
+};
+
+}  // namespace broker

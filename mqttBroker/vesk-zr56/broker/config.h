@@ -1,0 +1,64 @@
+// The broker's configuration: command-line options or a JSON file.
+#pragma once
+
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace broker {
+
+struct ClusterConfig {
+  std::string host;
+  std::string port;
+};
+
+struct TlsInfo {
+  bool verify = false;  // require and check client certificates against caFile
+  std::string caFile;
+  std::string certFile;
+  std::string keyFile;
+};
+
+struct PluginConfig {
+  std::string auth;
+  std::string bridge;
+};
+
+struct Config {
+  int worker = 1024;
+  std::string httpPort = "8080";
+  std::string host = "0.0.0.0";
+  std::string port = "1883";
+  ClusterConfig cluster;
+  std::string router;
+  std::string tlsHost;
+  std::string tlsPort;
+  std::string wsPath = "/ws";
+  std::string wsPort = "1888";
+  bool wsTls = false;
+  TlsInfo tlsInfo;
+  bool debug = false;
+  PluginConfig plugin;
+};
+
+// -h, --help, or an option the parser does not know.
+struct ShowUsage {};
+struct ConfigError {
+  std::string message;
+};
+using ConfigResult = std::variant<Config, ShowUsage, ConfigError>;
+
+// Parses the service's arguments (without the program name). "-c FILE"
+// replaces every option by the file's values. The result is checked.
+ConfigResult ConfigureConfig(const std::vector<std::string>& args);
+
+// A JSON text in the configuration form; keys match without regard to case,
+// missing keys leave their field empty, zero or false.
+ConfigResult DecodeConfig(const std::string& text);
+
+// Fills the derived defaults and refuses combinations that cannot run.
+ConfigResult CheckConfig(Config config);
+
+const std::string& UsageText();
+
+}  // namespace broker

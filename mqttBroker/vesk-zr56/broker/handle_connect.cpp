@@ -1,0 +1,45 @@
+// CONNECT: validation, CONNACK, and the session.
+#include <random>
+
+#include "logger/logger.h"
+#include "mqttBroker/vesk-zr56/broker/broker.h"
+#include "mqttBroker/vesk-zr56/broker/client.h"
+#include "mqttBroker/vesk-zr56/broker/handle.h"
+
+namespace broker {
+namespace {
+
+// A client that sends an empty ID with a clean session gets one of its own.
+std::string assignedClientId(Broker& broker) {
+  std::lock_guard lock(broker.rngMu);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string id = "auto-";
+  for (int i = 0; i < 16; ++i) id.push_back(kHex[broker.rng() & 0xF]);
+  return id;
+}
+
+}  // namespace
+
+void HandleConnect(Broker& broker, const ClientPtr& client, uint8_t flags, std::string_view body) {
+  ConnectPacket packet;
+  if (DecodeConnect(flags, body, packet) != DecodeError::None) return DropMalformed(broker, client, "connect");
+  auto code = ValidateConnect(packet);
+  if (!code) return DropMalformed(broker, client, "connect");
+  if (*code != Accepted) {
+    LOG_INFO("Connection refused", packet.clientId, client->info.remoteAddress, int(*code));
+    client->Send([&](std::string& out) { EncodeConnack(out, false, *code); });
+    CloseClient(broker, client, CloseReason::Refused);
+    return;
+  }
+  auto& info = client->info;
+  info.clientId = packet.clientId.empty() ? assignedClientId(broker) : packet.clientId;
+  info.username = packet.username;
+  info.keepAlive = packet.keepAlive;
+  info.cleanSession = packet.cleanSession;
+  info.will = std::move(packet.will);
+  client->StartKeepAlive();
+  AttachClient(broker, client);
+  if (broker.debug) LOG_DEBUG("Client connected", info.clientId, info.remoteAddress);
+}
+
+}  // namespace broker

@@ -1,0 +1,67 @@
+// PUBLISH from a client, and the PUBREL that ends an incoming QoS 2 flow.
+#include "logger/logger.h"
+#include "mqttBroker/vesk-zr56/broker/broker.h"
+#include "mqttBroker/vesk-zr56/broker/client.h"
+#include "mqttBroker/vesk-zr56/broker/handle.h"
+
+namespace broker {
+namespace {
+
+MessagePtr toMessage(PublishPacket& p) {
+  auto m = std::make_shared<Message>();
+  m->topic = std::move(p.topic);
+  m->payload = std::move(p.payload);
+  m->qos = p.qos;
+  m->retain = p.retain;
+  return m;
+}
+
+// Registers an incoming QoS 2 identifier. A repeat of one still waiting for
+// its PUBREL is the sender's resend of a message already delivered: it gets
+// its PUBREC again but is not delivered twice.
+bool registerAwaitingRel(Session& session, Client& client, uint16_t id) {
+  std::lock_guard lock(session.mu);
+  auto [it, fresh] = session.awaitingRel.try_emplace(id, Clock::now());
+  if (fresh) client.ArmAwaitRel();
+  return fresh;
+}
+
+}  // namespace
+
+void HandlePublish(Broker& broker, const ClientPtr& client, uint8_t flags, std::string_view body) {
+  PublishPacket packet;
+  if (DecodePublish(flags, body, packet) != DecodeError::None) return DropMalformed(broker, client, "publish");
+  if (broker.debug) LOG_DEBUG("Publish", client->info.clientId, packet.topic, int(packet.qos), packet.packetId);
+  switch (packet.qos) {
+    case 0:
+      PublishMessage(broker, toMessage(packet));
+      return;
+    case 1: {
+      uint16_t id = packet.packetId;
+      client->Send([id](std::string& out) { EncodeAck(out, PUBACK, id); });
+      PublishMessage(broker, toMessage(packet));
+      return;
+    }
+    case 2: {
+      uint16_t id = packet.packetId;
+      bool fresh = registerAwaitingRel(*client->session, *client, id);
+      client->Send([id](std::string& out) { EncodeAck(out, PUBREC, id); });
+      if (fresh) PublishMessage(broker, toMessage(packet));
+      return;
+    }
+    default:
+      LOG_WARN("publish with unknown qos", client->info.clientId, int(packet.qos));
+      return;
+  }
+}
+
+void HandlePubrel(Broker&, const ClientPtr& client, uint16_t id) {
+  {
+    auto& session = *client->session;
+    std::lock_guard lock(session.mu);
+    if (session.awaitingRel.erase(id) == 0) LOG_WARN("The PUBREL PacketId is not found", client->info.clientId, id);
+  }
+  client->Send([id](std::string& out) { EncodeAck(out, PUBCOMP, id); });
+}
+
+}  // namespace broker

@@ -1,0 +1,38 @@
+// Routing of one message to its subscribers. Each receiver gets it at the
+// lower of the published and the granted QoS, under an identifier of its own.
+#include <algorithm>
+
+#include "mqttBroker/vesk-zr56/broker/broker.h"
+
+namespace broker {
+
+Broker::Broker(Hooks h, bool d)
+    : hooks(std::move(h)), debug(d), rng(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count())) {}
+
+void PublishMessage(Broker& broker, const MessagePtr& message) {
+  if (message->retain) {
+    std::lock_guard lock(broker.retainMu);
+    broker.retained.Set(message);
+  }
+  // Reused per thread: routing allocates nothing once the vectors have grown.
+  thread_local Matches matches;
+  {
+    std::shared_lock lock(broker.subsMu);
+    broker.subs.Match(message->topic, matches);
+  }
+  for (const auto& s : matches.plain) Deliver(*s.session, message, std::min(message->qos, s.qos), false);
+  if (!matches.shared.empty()) {
+    // One receiver among all matching shared subscriptions.
+    size_t pick;
+    {
+      std::lock_guard lock(broker.rngMu);
+      pick = std::uniform_int_distribution<size_t>(0, matches.shared.size() - 1)(broker.rng);
+    }
+    const auto& s = matches.shared[pick];
+    Deliver(*s.session, message, std::min(message->qos, s.qos), false);
+  }
+  matches.plain.clear();
+  matches.shared.clear();
+}
+
+}  // namespace broker

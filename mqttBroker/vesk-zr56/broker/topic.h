@@ -1,0 +1,22 @@
+// Topic names and filters: validity and matching.
+#pragma once
+
+#include <string_view>
+
+namespace broker {
+
+// Well-formed UTF-8 without U+0000 and without surrogates, as MQTT strings must be.
+bool ValidUtf8(std::string_view text);
+
+// A topic a PUBLISH may carry: not empty, no wildcard characters.
+bool ValidTopicName(std::string_view topic);
+
+// A filter a SUBSCRIBE may carry: not empty, "+" and "#" only as whole levels,
+// "#" only last.
+bool ValidTopicFilter(std::string_view filter);
+
+// Whether the filter matches the topic. Topics starting with "$" are not
+// matched by a filter whose first level is a wildcard.
+bool TopicMatches(std::string_view filter, std::string_view topic);
+
+}  // namespace broker
