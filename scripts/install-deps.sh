@@ -15,6 +15,8 @@ PACKAGES=(
   python3-websocket
   # the broker benchmark's peer (bench/broker)
   mosquitto
+  # certificates for the broker's TLS tests
+  openssl
   # running the service in its own namespaces, archives
   iproute2 util-linux zip unzip
 )

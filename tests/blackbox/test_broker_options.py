@@ -1,0 +1,118 @@
+"""The broker's command line and configuration file, its TLS listeners, and
+the in-flight retry (the one test here that needs 20 s of real time)."""
+
+import json
+import socket
+import ssl
+import subprocess
+import time
+
+import pytest
+
+from broker_harness import (  # noqa: F401  (fixtures)
+    PUBLISH, PUBACK, RawClient, ack_packet, broker, broker_starter, network_namespace, raw_session, unique,
+)
+
+
+def started(broker_starter, args=(), files=None):
+    service = broker_starter(args=args, files=files)
+    service.wait_own_namespace()
+    return service
+
+
+@pytest.mark.parametrize("args", [["-h"], ["--help"], ["-p", "1999", "--no-such-option"], ["-x=1"]])
+def test_help_and_unknown_options_print_the_usage_and_end_with_status_0(broker_starter, args):
+    service = started(broker_starter, args)
+    assert service.wait_exit() == 0
+    assert service.stdout().decode().startswith("Usage: vesk [options]\n")
+    broker_starter.running.remove(service)
+    service.stop()
+
+
+@pytest.mark.parametrize(
+    "args, reason",
+    [
+        (["-r", "127.0.0.1:8000"], "cluster port is null"),
+        (["-w"], "flag needs an argument: -w"),
+        (["--worker=many"], 'invalid value "many" for flag -worker: parse error'),
+        (["-c", "missing.json"], "open missing.json: No such file or directory"),
+        (["-c", "tls.json"], "tls config error, no cert or key file."),
+    ],
+)
+def test_bad_configuration_ends_the_process(broker_starter, args, reason):
+    service = started(broker_starter, args, files={"tls.json": json.dumps({"port": "1883", "tlsPort": "8883"})})
+    assert service.wait_exit() == 1
+    assert f"configure broker config error: {reason}" in service.stderr().decode()
+    broker_starter.running.remove(service)
+    service.stop()
+
+
+def test_unusable_certificate_files_end_the_process(broker_starter):
+    config = {"tlsPort": "8883", "tlsInfo": {"certFile": "nothing.pem", "keyFile": "nothing.key"}}
+    service = started(broker_starter, ["-c", "broker.json"], files={"broker.json": json.dumps(config)})
+    assert service.wait_exit() == 1
+    assert "New Broker error: " in service.stderr().decode()
+    broker_starter.running.remove(service)
+    service.stop()
+
+
+def test_options_choose_the_ports(broker_starter):
+    service = started(broker_starter, ["--port=1999", "-ws", "2999", "-wsp", "/mqtt", "-hp", "", "-D"])
+    with network_namespace(service.proc.pid):
+        service.wait_port(1999)
+        service.wait_port(2999)
+        for port in (1883, 1888, 8080):
+            with socket.socket() as s:
+                assert s.connect_ex(("127.0.0.1", port)) != 0, port
+        c = RawClient("tcp", port=1999)
+        assert c.connect(unique("c")) == (False, 0)
+        c.disconnect()
+
+
+def test_config_file_replaces_every_option_and_serves_tls(broker_starter, tmp_path):
+    key, cert = tmp_path / "key.pem", tmp_path / "cert.pem"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key), "-out", str(cert),
+                    "-days", "2", "-subj", "/CN=127.0.0.1"], check=True, capture_output=True)
+    config = {"Port": "1884", "tlsPort": "8883", "wsPort": "8884", "wsTLS": True,
+              "tlsInfo": {"certFile": str(cert), "keyFile": str(key)}}
+    # "-p 1999" is replaced by the file's values.
+    service = started(broker_starter, ["-p", "1999", "-c", "broker.json"], files={"broker.json": json.dumps(config)})
+    with network_namespace(service.proc.pid):
+        service.wait_port(1884)
+        service.wait_port(8883)
+        service.wait_port(8884)
+        with socket.socket() as s:
+            assert s.connect_ex(("127.0.0.1", 1999)) != 0
+        context = ssl.create_default_context(cafile=str(cert))
+        context.check_hostname = False
+        with context.wrap_socket(socket.create_connection(("127.0.0.1", 8883), timeout=10)) as tls:
+            tls.sendall(bytes([0x10, 0x0E]) + b"\x00\x04MQTT\x04\x02\x00\x3c\x00\x02id")
+            assert tls.recv(4) == b"\x20\x02\x00\x00"
+        import paho.mqtt.client as mqtt
+        got = []
+        client = mqtt.Client(client_id=unique("wss"), transport="websockets")
+        client.ws_set_options(path="/ws")
+        client.tls_set(ca_certs=str(cert))
+        client.tls_insecure_set(True)
+        client.on_connect = lambda c, u, f, rc: got.append(rc)
+        client.connect("127.0.0.1", 8884)
+        deadline = time.monotonic() + 10
+        while not got and time.monotonic() < deadline:
+            client.loop(timeout=0.1)
+        assert got == [0]
+        client.disconnect()
+
+
+def test_unanswered_qos1_delivery_is_sent_again_after_20_seconds(broker):
+    base = unique("retry")
+    sub = raw_session("tcp", unique("sub"))
+    sub.subscribe([(f"{base}/#", 1)])
+    pub = raw_session("tcp", unique("pub"))
+    pub.publish(f"{base}/x", b"again", qos=1)
+    first = sub.expect(PUBLISH)
+    sent = time.monotonic()
+    again = sub.expect(PUBLISH, timeout=40)
+    assert time.monotonic() - sent >= 19
+    assert again.dup and again.publish() == first.publish()
+    sub.send(ack_packet(PUBACK, again.pid))
+    sub.disconnect()
