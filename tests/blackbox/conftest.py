@@ -52,7 +52,7 @@ def compact_json(obj):
 class Service:
     """One running zr56service and what it left in its board root."""
 
-    def __init__(self, build_dir, root, workdir, env=None):
+    def __init__(self, build_dir, root, workdir, env=None, args=()):
         self.root = root
         self.stdout_path = workdir / "service.stdout"
         self.stderr_path = workdir / "service.stderr"
@@ -64,7 +64,7 @@ class Service:
         command = [
             "unshare", "-n", "-m", "--propagation", "private",
             "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-            str(build_dir / "zr56service"),
+            str(build_dir / "zr56service"), *args,
         ]
         # stdin stays an open pipe: the console must block on it, not see EOF.
         self.proc = subprocess.Popen(
@@ -193,7 +193,7 @@ class ServiceStarter:
         self.build_dir = build_dir
         self.running = []
 
-    def __call__(self, root, config=None, auto_save=None, env=None):
+    def __call__(self, root, config=None, auto_save=None, env=None, args=()):
         tmp = root / TMP
         if config is not None:
             text = config if isinstance(config, (str, bytes)) else json.dumps(config)
@@ -201,7 +201,7 @@ class ServiceStarter:
         if auto_save is not None:
             text = auto_save if isinstance(auto_save, (str, bytes)) else json.dumps(auto_save)
             _write(tmp / "autoSave", text)
-        service = Service(self.build_dir, root, root.parent, env)
+        service = Service(self.build_dir, root, root.parent, env, args)
         self.running.append(service)
         return service
 
@@ -241,7 +241,9 @@ def board_root(build_dir, tmp_path):
 
 @pytest.fixture
 def start_service(build_dir):
-    """start_service(root, config=dict|text, auto_save=dict|text, env=dict) -> Service."""
+    """start_service(root, config=dict|text, auto_save=dict|text, env=dict, args=list) -> Service.
+
+    args go on the service's command line (the broker reads its options there)."""
     starter = ServiceStarter(build_dir)
     yield starter
     starter.stop_all()
