@@ -3,10 +3,18 @@
 #include "logger/logger.h"
 #include "msg/secret_mask.h"
 
+#include <atomic>
+
 namespace mqtt {
+namespace {
+std::atomic<bool> publishingDisabled{false};
+}  // namespace
+
+void DisablePublishing() { publishingDisabled = true; }
 
 void PublishMsg(const std::string& topic, const std::string& payload) {
   LOG_DEBUG("Mqtt publish request", topic, msg::ForLog(topic, payload));
+  if (publishingDisabled) return;
   ChanPublish.Push({topic, payload});
 }
 

@@ -19,4 +19,8 @@ inline platform::BoundedQueue<Publication> ChanPublish{50};
 // Queues one publication (QoS 2, not retained).
 void PublishMsg(const std::string& topic, const std::string& payload);
 
+// Without a client nothing drains the queue: publications are dropped
+// instead of blocking their producer (and the mixer state) for good.
+void DisablePublishing();
+
 }  // namespace mqtt
