@@ -2,6 +2,7 @@
 
 #include "data/store.h"
 #include "logger/logger.h"
+#include "msg/command_handlers.h"
 #include "msg/data_change.h"
 #include "msg/secret_mask.h"
 #include "service/queues.h"
@@ -26,6 +27,7 @@ void commandPath(const UiEventParsed& event) {
   data::DataKVMap[event.Module + event.Submodule + event.Para] = event.Payload.Value;
   if (event.Module != "/_recorder") WriteUiCommandFromUIEvent(event);
   pubCommandMsg(event);
+  RunCommandHandler(event);
 }
 
 void dataChangePath(const UiEventParsed& event) {

@@ -16,4 +16,11 @@ std::optional<double> ParseReal(std::string_view text) {
 
 double RealOrZero(std::string_view text) { return ParseReal(text).value_or(0.0); }
 
+int32_t Int32OrZero(std::string_view text) {
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+  int32_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && ptr == text.data() + text.size() ? value : 0;
+}
+
 }  // namespace msg

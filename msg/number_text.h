@@ -1,6 +1,7 @@
 // Reading value texts as numbers the way every UI path does.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -12,5 +13,8 @@ std::optional<double> ParseReal(std::string_view text);
 
 // The same, with 0 for a text that is not a number.
 double RealOrZero(std::string_view text);
+
+// A signed decimal integer of at most 32 bits; 0 for any other text.
+int32_t Int32OrZero(std::string_view text);
 
 }  // namespace msg

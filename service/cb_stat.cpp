@@ -6,6 +6,20 @@ namespace service {
 
 CbStat cbStat;
 
+namespace {
+CbComp initialComp() {
+  CbComp c;
+  for (int n = 1; n <= 16; ++n) c.modName[n - 1] = "/_ch" + std::to_string(n);
+  for (int n = 1; n <= 2; ++n) c.modName[15 + n] = "/_st" + std::to_string(n);
+  for (int n = 1; n <= 6; ++n) c.modName[17 + n] = "/_vca" + std::to_string(n);
+  for (int n = 1; n <= 8; ++n) c.modName[23 + n] = "/_bus" + std::to_string(n);
+  c.modName[kMasterIndex] = "/_masterlr";
+  return c;
+}
+}  // namespace
+
+CbComp cbComp = initialComp();
+
 int ModuleIndex(const std::string& name) {
   auto numbered = [&](const char* prefix, int count) -> int {
     const std::string p = prefix;

@@ -36,6 +36,13 @@ struct CbStat {
 
 extern CbStat cbStat;
 
+// What the surface can show: module names by index; 32..47 are the user slots.
+struct CbComp {
+  std::array<std::string, kModuleCount> modName;
+};
+
+extern CbComp cbComp;
+
 // Index of a module name ("/_ch3" -> 2, "/_masterlr" -> 48) in the surface's
 // module table; -1 for a name it does not hold.
 int ModuleIndex(const std::string& moduleName);

@@ -11,6 +11,7 @@
 #include "data/state_lock.h"
 #include "data/store.h"
 #include "logger/logger.h"
+#include "msg/number_text.h"
 #include "msg/ui_input.h"
 #include "service/queues.h"
 #include "service/sys_config.h"
@@ -29,12 +30,6 @@ std::vector<std::string> words(const std::string& line) {
     }
   }
   return out;
-}
-
-int32_t int32OrZero(const std::string& text) {
-  int32_t v = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  return ec == std::errc() && ptr == text.data() + text.size() ? v : 0;
 }
 
 float floatOrZero(const std::string& text) {
@@ -64,7 +59,7 @@ void HandleConsoleLine(const std::string& line) {
     msg::UiInputEventHandle({command ? "/command" : "/dataChange", w[1], "", w[2]});
   } else if (cmd == "setDsp" && w.size() >= 4) {
     // Module and parameter wrap as 32-bit integers do.
-    const int64_t par = static_cast<int64_t>(int32OrZero(w[1])) * 65536 + int32OrZero(w[2]);
+    const int64_t par = static_cast<int64_t>(msg::Int32OrZero(w[1])) * 65536 + msg::Int32OrZero(w[2]);
     const float value = floatOrZero(w[3]);
     LOG_INFO("Set dsp", w[1], w[2], w[3]);
     ChanWriteDspCmd.Push({static_cast<int32_t>(static_cast<uint32_t>(par)), value});

@@ -1,0 +1,77 @@
+// "/_system/_default": system status, readiness, storage and board settings.
+#include "data/persistence.h"
+#include "data/store.h"
+#include "logger/logger.h"
+#include "msg/command_handlers.h"
+#include "msg/replies.h"
+#include "platform/board_root.h"
+#include "service/gpio.h"
+#include "service/queues.h"
+#include "service/startup.h"
+#include "service/supervision.h"
+#include "service/supervision_state.h"
+#include "service/usb_storage.h"
+
+namespace msg {
+namespace {
+
+// Twelve characters before the version: "DSPFW:", five blanks, "V".
+constexpr const char* kDspVersionPrefix = "DSPFW:     V";
+
+void setSampleRate(const std::string& value) {
+  LOG_DEBUG("Set SR event");
+  if (value == "44") {
+    LOG_DEBUG("Set SR to 44.1kHz");
+    service::SampleRateGPIOCtrl(1);
+  } else if (value == "48") {
+    LOG_DEBUG("Set SR to 48kHz");
+    service::SampleRateGPIOCtrl(0);
+  }
+}
+
+// The board's back key, pressed for the UI application.
+void runBackKey(const std::string& value) {
+  if (value != "4") return;
+  auto result = platform::RunProgram("sh", {"/data/local/tmp/back.sh"});
+  LOG_DEBUG("Keycode received", value, "sh /data/local/tmp/back.sh");
+  if (!result.ok) LOG_INFO("Keycode input error", result.error);
+}
+
+}  // namespace
+
+void enableDspMasterOutput() { service::ChanWriteDspCmd.Push({17956868, 0}); }
+
+void HandleSystemDefault(const UiEventParsed& event) {
+  const std::string& para = event.Para;
+  const std::string& value = event.Payload.Value;
+  if (para == "/syncData" || para == "/softSync") {
+    data::SyncKVData();
+  } else if (para == "/syncDataFinish") {
+    enableDspMasterOutput();
+  } else if (para == "/shutdown") {
+    data::AutoSave();
+  } else if (para == "/ready") {
+    service::usbMassStorage = service::CheckUsbStorage();
+  } else if (para == "/audioReady") {
+    service::OnAudioReady();
+  } else if (para == "/uiReady") {
+    service::OnUiReady();
+    enableDspMasterOutput();
+  } else if (para == "/sysStat") {
+    service::OnSysStat(value);
+  } else if (para == "/dspVer") {
+    data::DataKVMap["/_system/_default/dspVer"] = kDspVersionPrefix + value;
+  } else if (para == "/sampleRate") {
+    setSampleRate(value);
+  } else if (para == "/getUsbMassStorageStat") {
+    ReplyPipeAware(event, service::usbMassStorage ? "true" : "false");
+  } else if (para == "/apSsid" || para == "/apPwd") {
+    data::DataKVMap["/_system/_default" + para] = value;
+  } else if (para == "/keyCode") {
+    runBackKey(value);
+  } else if (para == "/keepAlive") {
+    service::OnKeepAlive();
+  }
+}
+
+}  // namespace msg

@@ -1,0 +1,15 @@
+#include "msg/scene_list.h"
+
+#include <nlohmann/json.hpp>
+
+namespace msg {
+
+std::string EncodeSceneList(const std::vector<Scene>& scenes) {
+  nlohmann::ordered_json list = nullptr;
+  for (const auto& s : scenes) list.push_back(nlohmann::ordered_json{{"Name", s.Name}, {"Time", s.Time}});
+  nlohmann::ordered_json out;
+  out["Scenes"] = list;
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace msg

@@ -1,0 +1,215 @@
+#include "msg/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "../data/store_fixture.h"
+#include "../support/temp_board_root.h"
+#include "data/store.h"
+#include "mqtt/publish.h"
+#include "mqttBroker/client_list.h"
+#include "service/cb_stat.h"
+#include "service/queues.h"
+#include "service/startup.h"
+
+namespace {
+
+template <class Q>
+auto drain(Q& q) {
+  std::vector<decltype(q.Pop())> out;
+  while (auto v = q.TryPop()) out.push_back(std::move(*v));
+  return out;
+}
+
+class DispatcherTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    root.Write("/data/local/tmp/data/.keep", "");
+    for (const auto& c : mqttBroker::SnapshotClients()) mqttBroker::RemoveClient(c.ID);
+    mqttBroker::SetClientTopics("dm", {});
+    mqttBroker::SetClientTopics("app1", {});
+    mqttBroker::SetClientTopics("app2", {});
+    service::cbStat = {};
+    service::usbMassStorage = false;
+    drainAll();
+  }
+  void TearDown() override { drainAll(); }
+  void drainAll() {
+    drain(service::ChanWriteUiCmd);
+    drain(service::ChanWriteDspCmd);
+    drain(service::ChanWriteUiData);
+    drain(mqtt::ChanPublish);
+  }
+  // A command from app1, optionally asking for a reply on r1.
+  void command(const std::string& key, const std::string& value, bool reply = false) {
+    const auto seg = [&](size_t from, size_t to) { return key.substr(from, to - from); };
+    const size_t a = key.find('/', 1), b = key.find('/', a + 1);
+    msg::UiEventParsed e{"/client", "/app1", "/command", seg(0, a), seg(a, b), seg(b, key.size()), reply,
+                         {reply ? "r1" : "", value}};
+    msg::UIInputParsedEventHandle(e);
+    collect();
+  }
+  // The queues hold ten records: move what a command produced out of them.
+  void collect() {
+    for (auto& c : drain(service::ChanWriteUiCmd)) uiCmds.push_back(std::move(c));
+    for (auto& c : drain(service::ChanWriteDspCmd)) dspCmds.push_back(c);
+    for (auto& p : drain(mqtt::ChanPublish)) published.push_back(std::move(p));
+  }
+  template <class T>
+  static std::vector<T> take(std::vector<T>& v) {
+    return std::exchange(v, {});
+  }
+  std::vector<std::string> publishedTo(const std::string& topic) {
+    std::vector<std::string> payloads;
+    for (const auto& p : take(published))
+      if (p.topic == topic) payloads.push_back(p.payload);
+    return payloads;
+  }
+
+  std::vector<dsp::UiCommandCmd> uiCmds;
+  std::vector<dsp::DspCmd> dspCmds;
+  std::vector<mqtt::Publication> published;
+
+  testsupport::TempBoardRoot root;
+};
+
+TEST_F(DispatcherTest, UnknownCommandIsStoredForwardedAndEchoed) {
+  command("/_foo/_bar/baz", "7");
+  EXPECT_EQ(data::DataKVMap.at("/_foo/_bar/baz"), "7");
+  auto forwarded = take(uiCmds);
+  ASSERT_EQ(forwarded.size(), 1u);
+  EXPECT_EQ(forwarded[0].Client, "app1");
+  EXPECT_EQ(forwarded[0].Module, "foo");
+  EXPECT_EQ(forwarded[0].Submodule, "bar");
+  EXPECT_EQ(forwarded[0].Para, "baz");
+  EXPECT_EQ(forwarded[0].Value, "7");
+  auto echo = take(published);
+  ASSERT_EQ(echo.size(), 1u);
+  EXPECT_EQ(echo[0].topic, "/dm/app2/command/_foo/_bar/baz");
+  EXPECT_EQ(echo[0].payload, R"({"Value":"7"})");
+}
+
+TEST_F(DispatcherTest, RecorderCommandsAreNotForwardedByTheCommonStep) {
+  command("/_recorder/_transport/stop", "");
+  EXPECT_TRUE(take(uiCmds).empty());
+  EXPECT_EQ(take(published).size(), 1u);
+}
+
+TEST_F(DispatcherTest, ShortNamesAreRefused) {
+  msg::UiEventParsed e{"/client", "", "/command", "/_x", "/_y", "/z", false, {"", "1"}};
+  EXPECT_FALSE(msg::WriteUiCommandFromUIEvent(e));
+  e.Client = "/a";
+  e.Module = "/";
+  EXPECT_FALSE(msg::WriteUiCommandFromUIEvent(e));
+  msg::UIInputParsedEventHandle(e);  // must not crash
+  EXPECT_TRUE(take(uiCmds).empty());
+}
+
+TEST_F(DispatcherTest, SystemDefaultRows) {
+  command("/_system/_default/dspVer", "1.0.3");
+  EXPECT_EQ(data::DataKVMap.at("/_system/_default/dspVer"), "DSPFW:     V1.0.3");
+
+  root.Write("/sys/devices/platform/gpio_sw.7/gpio_sw/PE12/data", "0");
+  command("/_system/_default/sampleRate", "44");
+  EXPECT_EQ(root.Read("/sys/devices/platform/gpio_sw.7/gpio_sw/PE12/data"), "1");
+  command("/_system/_default/sampleRate", "96");
+  EXPECT_EQ(root.Read("/sys/devices/platform/gpio_sw.7/gpio_sw/PE12/data"), "1");
+  command("/_system/_default/sampleRate", "48");
+  EXPECT_EQ(root.Read("/sys/devices/platform/gpio_sw.7/gpio_sw/PE12/data"), "0");
+
+  root.WriteProgram("sh", "echo \"$@\" >> \"$(dirname \"$0\")/../sh.log\"");
+  command("/_system/_default/keyCode", "3");
+  EXPECT_FALSE(root.Exists("/sh.log"));
+  command("/_system/_default/keyCode", "4");
+  EXPECT_EQ(root.Read("/sh.log"), "/data/local/tmp/back.sh\n");
+
+  command("/_system/_default/shutdown", "");
+  EXPECT_NE(root.Read("/data/local/tmp/autoSave").find(R"("/_system/_default/dspVer":"DSPFW:     V1.0.3")"),
+            std::string::npos);
+
+  take(dspCmds);
+  command("/_system/_default/uiReady", "");
+  auto dsp = take(dspCmds);
+  ASSERT_EQ(dsp.size(), 1u);
+  EXPECT_EQ(dsp[0].Par, 17956868);
+  EXPECT_EQ(data::DataKVMap.at("/_system/_default/appRestartTimes"), root.Read("/data/local/tmp/data/appRestartTimes"));
+}
+
+TEST_F(DispatcherTest, RepliesOnlyWhenAskedFor) {
+  command("/_system/_default/getUsbMassStorageStat", "", false);
+  EXPECT_TRUE(publishedTo("/dm/app1/response/r1").empty());
+  command("/_system/_default/getUsbMassStorageStat", "", true);
+  EXPECT_EQ(publishedTo("/dm/app1/response/r1"), std::vector<std::string>{"false"});
+  command("/_system/_scene/get", "", true);
+  EXPECT_EQ(publishedTo("/dm/app1/response/r1"), std::vector<std::string>{R"({"Scenes":null})"});
+}
+
+TEST_F(DispatcherTest, UsbNotices) {
+  command("/_system/_ui/usb", "mounted");
+  EXPECT_TRUE(service::usbMassStorage);
+  EXPECT_EQ(data::DataKVMap.at("/_system/_default/usbMassStorageStat"), "true");
+  auto queued = take(uiCmds);
+  ASSERT_EQ(queued.size(), 2u);  // the forwarded command, then the USB-present record
+  EXPECT_EQ(queued[1].Para, "usbMassStorageStat");
+  EXPECT_EQ(queued[1].Value, "true");
+  take(published);
+
+  command("/_system/_ui/usb", "removed");
+  EXPECT_FALSE(service::usbMassStorage);
+  queued = take(uiCmds);
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued[1].Value, "false");
+  EXPECT_EQ(queued[2].Module, "recorder");
+  EXPECT_EQ(queued[2].Para, "reset");
+  EXPECT_EQ(publishedTo("/dm/app2/command/_recorder/_stat/reset").size(), 1u);
+}
+
+TEST_F(DispatcherTest, EncoderBindingAndUserSlots) {
+  command("/_system/_ui/encoderBind", "/_ch2/_outputTiny/fader");
+  EXPECT_EQ(service::cbStat.EncBind, "/_ch2/_output/fader");
+  command("/_system/_ui/encoderBind", "/_nope/_x/y");
+  EXPECT_EQ(service::cbStat.EncBind, "");
+  command("/_system/_ui/encoderBind", "/_ch2/_outputTiny/fader");
+  command("/_system/_ui/encoderUnBind", "");
+  EXPECT_EQ(service::cbStat.EncBind, "");
+
+  command("/_system/_user/slot3", "bus2");
+  EXPECT_EQ(service::cbStat.UserMod[2], 25);
+  command("/_system/_user/slot16", "");
+  EXPECT_EQ(service::cbStat.UserMod[15], -1);
+  command("/_system/_user/slot4", "nothing");
+  EXPECT_EQ(service::cbStat.UserMod[3], 0);
+  command("/_system/_user/slot17", "ch1");
+  command("/_system/_user/slot", "ch1");
+  command("/_system/_user/set", "/idx0/ch7");
+  command("/_system/_user/set", "/idx15/st1");
+  command("/_system/_user/set", "/idx16/ch1");
+  command("/_system/_user/set", "/x");
+  take(published);
+  command("/_system/_user/get", "", true);
+  auto reply = publishedTo("/dm/app1/response/r1");
+  ASSERT_EQ(reply.size(), 1u);
+  EXPECT_EQ(reply[0], R"({"ResponseTopic":"r1","Value":"/ch7///////////////st1"})");
+  service::cbComp.modName[32] = service::cbComp.modName[47] = "";
+}
+
+TEST_F(DispatcherTest, RouteCommands) {
+  command("/_routing/_input/ch1", "in5");
+  auto dsp = take(dspCmds);
+  ASSERT_EQ(dsp.size(), 1u);
+  EXPECT_EQ(dsp[0].Par, 17825856);
+  EXPECT_EQ(dsp[0].Value, 5);
+  command("/_routing/_input/ch1", "nowhere");
+  command("/_routing/_input/ch99", "in5");
+  EXPECT_TRUE(take(dspCmds).empty());
+  EXPECT_EQ(take(uiCmds).size(), 3u);  // all three were forwarded
+}
+
+TEST_F(DispatcherTest, DataChangeOfUnknownUiKeyChangesNothing) {
+  const size_t before = data::DataKVMap.size();
+  msg::UIInputParsedEventHandle({"/client", "/app1", "/dataChange", "/_ch1", "/_nope", "/x", false, {"", "1"}});
+  EXPECT_EQ(data::DataKVMap.size(), before);
+  EXPECT_FALSE(data::DataKVMap.count(""));
+}
+
+}  // namespace
