@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@ namespace dsp {
 namespace {
 
 DspModule module;
+std::atomic<bool> enabled{false};
 
 // A stale pipe (or a file in its place) from an earlier run is replaced, so
 // no peer keeps talking into an old one.
@@ -39,9 +41,12 @@ void Setup(const DspModule& m) {
   module = m;
   if (module.IsBoardEnable)
     for (const char* pipe : kAllPipes) makePipe(pipe);
+  enabled.store(module.IsBoardEnable, std::memory_order_release);
   FillDspModuleMap();
 }
 
 const DspModule& Module() { return module; }
+
+bool LinkEnabled() { return enabled.load(std::memory_order_acquire); }
 
 }  // namespace dsp

@@ -25,7 +25,12 @@ struct DspModule {
 // Called once at start, before any reader or writer runs.
 void Setup(const DspModule& m);
 
-// The record kept by Setup.
+// The record kept by Setup; read by the reader tasks, which start after it.
 const DspModule& Module();
+
+// Whether frames go out. False until Setup has made the pipes, so a record
+// queued earlier in start-up is dropped like one for a disabled link; safe
+// to ask from any task at any time.
+bool LinkEnabled();
 
 }  // namespace dsp

@@ -29,7 +29,7 @@ void readAndDeliver(int fd, std::array<char, N>& buffer,
 
 void DataMsgThread() {
   LOG_DEBUG("Dsp message read thread");
-  if (!Module().IsBoardEnable) return;
+  if (!LinkEnabled()) return;
   std::array<pollfd, 2> pipes{pollfd{OpenInboundPipe(uiPutDataPipe), POLLIN, 0},
                               pollfd{OpenInboundPipe(uiPutCommandPipe), POLLIN, 0}};
   std::array<char, kDataReadSize> data{};

@@ -19,7 +19,7 @@ constexpr ssize_t kMinMeterRead = 80;
 
 void MeterThread() {
   LOG_DEBUG("Dsp meter thread");
-  if (!Module().IsBoardEnable) return;
+  if (!LinkEnabled()) return;
   pollfd pipe{OpenInboundPipe(dspMeterPipe), POLLIN, 0};
   // Reused for every read, as the DSP's short blocks only renew their front.
   std::array<uint8_t, kMeterBlockSize> block{};

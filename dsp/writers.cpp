@@ -67,7 +67,7 @@ std::optional<std::string> frameOf(const std::string& payload) {
 void DspCmdWrite(const DspCmd& cmd) {
   auto payload = EncodeJson(cmd);
   LOG_DEBUG("Write dsp command", payload.value_or(fmt::format("{{{} {}}}", cmd.Par, cmd.Value)));
-  if (!Module().IsBoardEnable || cmd.Par < 0) return;
+  if (!LinkEnabled() || cmd.Par < 0) return;
   if (!payload) {
     LOG_DEBUG("Error marshaling command to JSON", "unsupported value:", cmd.Value);
     return;
@@ -81,7 +81,7 @@ void DspCmdWrite(const DspCmd& cmd) {
 void UiDataChangeWrite(const UiDataChangeCmd& cmd) {
   const std::string payload = EncodeJson(cmd);
   LOG_DEBUG("Write dsp data change", payload);
-  if (!Module().IsBoardEnable) return;
+  if (!LinkEnabled()) return;
   auto frame = frameOf(payload);
   if (!frame) return;
   LOG_DEBUGF("Write ui data{} \n", *frame);
@@ -91,7 +91,7 @@ void UiDataChangeWrite(const UiDataChangeCmd& cmd) {
 void UiCommandWrite(const UiCommandCmd& cmd) {
   const std::string payload = EncodeJson(cmd);
   LOG_DEBUG("Write dsp ui command", payload);
-  if (!Module().IsBoardEnable) return;
+  if (!LinkEnabled()) return;
   auto frame = frameOf(payload);
   if (!frame) return;
   writeFrame(uiCommandPipe, *frame);
@@ -101,7 +101,7 @@ void UiResponseWrite(const UiResponse& response) {
   const std::string payload = EncodeJson(response);
   LOG_DEBUG("Write dsp ui response", payload);
   LOG_DEBUG("Write response", payload);
-  if (!Module().IsBoardEnable) return;
+  if (!LinkEnabled()) return;
   auto frame = frameOf(payload);
   // The length field already keeps frames below this; the limit is the peer's.
   if (!frame || frame->size() >= kMaxResponseFrame) return;
