@@ -14,6 +14,8 @@ shift
 scripts/install-deps.sh
 
 # Re-running cmake on a configured tree is cheap and picks up changed options;
-# ninja then rebuilds only what changed.
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+# ninja then rebuilds only what changed. ccache keeps compiled objects across
+# fresh clones on the same machine (CI runs in one), per build variant.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
 cmake --build "$dir" -j"$(nproc)"

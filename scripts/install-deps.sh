@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   # libraries
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libzip-dev libre2-dev
   libpaho-mqtt-dev libpaho-mqttpp-dev libssl-dev
