@@ -19,7 +19,9 @@ struct Granted {
 uint8_t subscribeOne(Broker& broker, const std::shared_ptr<Session>& sessionPtr, const Subscription& sub,
                      std::vector<Granted>& granted) {
   auto& session = *sessionPtr;
-  SessionSubscription record{.topic = sub.filter, .qos = sub.qos};
+  SessionSubscription record;
+  record.topic = sub.filter;
+  record.qos = sub.qos;
   if (auto shared = ParseSharedFilter(sub.filter)) {
     record.share = true;
     record.groupName = shared->groupName;

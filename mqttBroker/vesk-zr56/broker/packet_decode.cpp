@@ -85,7 +85,9 @@ DecodeError DecodeConnect(uint8_t flags, std::string_view body, ConnectPacket& o
   if (!r.text(out.clientId)) return kBad;
   if (willFlag) {
     if (willQos > 2) return kBad;
-    Will will{.qos = willQos, .retain = willRetain};
+    Will will;
+    will.qos = willQos;
+    will.retain = willRetain;
     if (!r.text(will.topic) || !ValidTopicName(will.topic) || !r.bytes(will.payload)) return kBad;
     out.will = std::move(will);
   } else if (willQos != 0 || willRetain) {
@@ -125,7 +127,7 @@ DecodeError DecodeSubscribe(uint8_t flags, std::string_view body, SubscribePacke
   if (!r.u16(out.packetId) || out.packetId == 0) return kBad;
   while (!r.done()) {
     Subscription s;
-    if (!r.text(s.filter) || !r.u8(s.qos) || (s.qos & 0xFC) != 0) return kBad;
+    if (!r.text(s.filter) || !r.u8(s.qos) || s.qos > 2) return kBad;  // reserved bits too
     out.subscriptions.push_back(std::move(s));
   }
   return out.subscriptions.empty() ? kBad : kOk;

@@ -93,13 +93,14 @@ void CloseClient(Broker& broker, const std::shared_ptr<Client>& client, CloseRea
     auto it = broker.sessions.find(id);
     if (it != broker.sessions.end() && it->second.get() == &session) broker.sessions.erase(it);
   }
-  PublishPresence(broker, id, false);
-  // DISCONNECT discards the will.
-  if (reason != CloseReason::Disconnect && client->info.will) publishWill(broker, *client->info.will);
-  // A DISCONNECT or a takeover keeps the client in the hooks' list.
+  // A DISCONNECT or a takeover keeps the client in the hooks' list. The hook
+  // runs before the offline notice, so whoever sees the notice sees the list changed.
   if (reason != CloseReason::Disconnect && reason != CloseReason::TakenOver) {
     if (broker.hooks.ClientDisconnectCallback) broker.hooks.ClientDisconnectCallback(id);
   }
+  PublishPresence(broker, id, false);
+  // DISCONNECT discards the will.
+  if (reason != CloseReason::Disconnect && client->info.will) publishWill(broker, *client->info.will);
   if (broker.debug) LOG_DEBUG("Client closed", id, int(reason));
 }
 

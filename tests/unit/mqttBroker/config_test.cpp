@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mqttBroker/vesk-zr56/broker/config.h"
+#include "mqttBroker/vesk-zr56/broker/server.h"
+
+namespace broker {
+namespace {
+
+Config configOf(const std::vector<std::string>& args) {
+  auto r = ConfigureConfig(args);
+  EXPECT_TRUE(std::holds_alternative<Config>(r)) << (std::holds_alternative<ConfigError>(r)
+                                                        ? std::get<ConfigError>(r).message
+                                                        : std::string("usage"));
+  return std::holds_alternative<Config>(r) ? std::get<Config>(r) : Config{};
+}
+
+TEST(Options, Defaults) {
+  Config c = configOf({});
+  EXPECT_EQ(c.worker, 1024);
+  EXPECT_EQ(c.port, "1883");
+  EXPECT_EQ(c.host, "0.0.0.0");
+  EXPECT_EQ(c.httpPort, "8080");
+  EXPECT_EQ(c.wsPort, "1888");
+  EXPECT_EQ(c.wsPath, "/ws");
+  EXPECT_TRUE(c.tlsPort.empty());
+  EXPECT_FALSE(c.debug);
+}
+
+TEST(Options, ShortLongOneOrTwoDashesEqualsOrNext) {
+  Config c = configOf({"-p", "1", "--port=2", "-host=h", "--httpport", "3", "-ws=4", "--wsp", "/x", "-w", "0x10",
+                       "-cp", "5", "--router=r", "-D"});
+  EXPECT_EQ(c.port, "2");
+  EXPECT_EQ(c.host, "h");
+  EXPECT_EQ(c.httpPort, "3");
+  EXPECT_EQ(c.wsPort, "4");
+  EXPECT_EQ(c.wsPath, "/x");
+  EXPECT_EQ(c.worker, 16);
+  EXPECT_EQ(c.cluster.port, "5");
+  EXPECT_EQ(c.cluster.host, "0.0.0.0");
+  EXPECT_EQ(c.router, "r");
+  EXPECT_TRUE(c.debug);
+  EXPECT_FALSE(configOf({"-d=false"}).debug);
+  EXPECT_EQ(configOf({"-w", "0"}).worker, 1024);
+  // Parsing stops at the first argument that is not an option, and after "--".
+  EXPECT_EQ(configOf({"extra", "-p", "9"}).port, "1883");
+  EXPECT_EQ(configOf({"--", "-p", "9"}).port, "1883");
+  // A switch takes no next argument.
+  EXPECT_EQ(configOf({"-d", "-p", "7"}).port, "7");
+}
+
+TEST(Options, UsageAndErrors) {
+  for (auto args : std::vector<std::vector<std::string>>{{"-h"}, {"--help"}, {"-p", "1", "-nope"}, {"--x=1"}})
+    EXPECT_TRUE(std::holds_alternative<ShowUsage>(ConfigureConfig(args))) << args.back();
+  const std::pair<std::vector<std::string>, std::string> errors[] = {
+      {{"-p"}, "flag needs an argument: -p"},
+      {{"-w", "x"}, "invalid value \"x\" for flag -w: parse error"},
+      {{"-d=maybe"}, "invalid value \"maybe\" for flag -d: parse error"},
+      {{"-r", "somewhere"}, "cluster port is null"},
+      {{"---p"}, "bad flag syntax: ---p"},
+      {{"-c", "/no/such/file"}, "open /no/such/file: No such file or directory"},
+  };
+  for (const auto& [args, message] : errors) {
+    auto r = ConfigureConfig(args);
+    ASSERT_TRUE(std::holds_alternative<ConfigError>(r)) << message;
+    EXPECT_EQ(std::get<ConfigError>(r).message, message);
+  }
+  EXPECT_EQ(UsageText().rfind("Usage: vesk [options]\n", 0), 0u);
+}
+
+TEST(ConfigFile, KeysWithoutRegardToCaseAndEmptyMeansOff) {
+  auto r = DecodeConfig(R"({"PORT":"1999","workerNum":3,"tlsinfo":{"CertFile":"c","keyFile":"k"},"unknown":1})");
+  ASSERT_TRUE(std::holds_alternative<Config>(r));
+  auto c = std::get<Config>(r);
+  EXPECT_EQ(c.port, "1999");
+  EXPECT_EQ(c.worker, 3);
+  EXPECT_EQ(c.tlsInfo.certFile, "c");
+  EXPECT_EQ(c.tlsInfo.keyFile, "k");
+  EXPECT_TRUE(c.httpPort.empty()) << "a file replaces every option: what it leaves out is off";
+  EXPECT_TRUE(c.wsPort.empty());
+  auto checked = CheckConfig(c);
+  ASSERT_TRUE(std::holds_alternative<Config>(checked));
+  EXPECT_EQ(std::get<Config>(checked).wsPath, "/ws");
+}
+
+TEST(ConfigFile, Refusals) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"tlsPort":"8883"})", "tls config error, no cert or key file."},
+      {R"({"wsTLS":true,"tlsInfo":{"certFile":"c"}})", "tls config error, no cert or key file."},
+      {R"({"router":"r"})", "cluster port is null"},
+      {R"({"plugins":{"Auth":"authhttp"}})", "unknown auth plugin: authhttp"},
+      {R"({"port":1883})", "json: \"port\" must be a string"},
+      {R"([1,2])", "config file is not a JSON object"},
+  };
+  for (const auto& [text, message] : cases) {
+    auto r = DecodeConfig(text);
+    if (std::holds_alternative<Config>(r)) r = CheckConfig(std::get<Config>(r));
+    ASSERT_TRUE(std::holds_alternative<ConfigError>(r)) << text;
+    EXPECT_EQ(std::get<ConfigError>(r).message, message) << text;
+  }
+  auto r = CheckConfig(std::get<Config>(DecodeConfig(R"({"tlsPort":"8883","tlsInfo":{"certFile":"c","keyFile":"k"}})")));
+  ASSERT_TRUE(std::holds_alternative<Config>(r));
+  EXPECT_EQ(std::get<Config>(r).tlsHost, "0.0.0.0");
+}
+
+TEST(Workers, AtMostOneIoThreadPerProcessor) {
+  EXPECT_EQ(IoThreadCount(1024, 2), 2u);
+  EXPECT_EQ(IoThreadCount(1, 8), 1u);
+  EXPECT_EQ(IoThreadCount(0, 0), 1u);
+}
+
+}  // namespace
+}  // namespace broker
