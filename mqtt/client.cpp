@@ -68,6 +68,7 @@ void Setup(const MQTTModule& m) {
     std::exit(1);
   }
   subscribeAll(client, true);
+  LOG_INFO("Mqtt client subscribed");
   client.set_connected_handler([](const std::string&) {
     LOG_INFO("Mqtt reconnected, subscribing again");
     subscribeAll(client, false);

@@ -19,14 +19,19 @@
 #include "dsp/readers.h"
 #include "logger/logger.h"
 #include "mqttBroker/start.h"
+#include "mqtt/client.h"
+#include "mqtt/publish.h"
+#include "msg/mqtt_event.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
+#include "service/console.h"
 #include "service/cpu_id.h"
 #include "service/dsp_meter_callback.h"
 #include "service/dsp_pipe_write.h"
 #include "service/gpio.h"
 #include "service/lib_name.h"
 #include "service/pipe_ui_events.h"
+#include "service/supervision.h"
 #include "service/sys_config.h"
 #include "service/usb_storage.h"
 #include "service/version.h"
@@ -152,6 +157,14 @@ bool bringUpStore() {
   return true;
 }
 
+void startMqttClient() {
+  if (!syscfg.MqttClientEnable) {
+    mqtt::DisablePublishing();
+    return;
+  }
+  std::thread([] { mqtt::Setup({"127.0.0.1:1883", msg::mqttEventCallback}); }).detach();
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -178,12 +191,15 @@ int Main(int argc, char** argv) {
   std::thread(dsp::DataMsgThread).detach();
   if (!bringUpStore()) return 1;
   std::thread(dsp::MeterThread).detach();
+  startMqttClient();
   if (syscfg.UiEventTest) std::thread([] { LOG_DEBUG("Ui event test"); }).detach();
   if (syscfg.DspCmdTest) std::this_thread::sleep_for(std::chrono::seconds(20));
   std::thread(httpRun, deviceModel).detach();
   std::thread(wsServer).detach();
   sizeLogFiles();
-  for (;;) ::pause();
+  if (syscfg.RestartApp) StartRestartTask();
+  if (syscfg.DaemonEnable) std::thread(daemonThread).detach();
+  consoleThread();
 }
 
 }  // namespace service

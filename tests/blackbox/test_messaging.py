@@ -1,0 +1,151 @@
+"""Apps, the service's own MQTT client, the data-change pipeline and the value
+requests, end to end: two paho apps talk to the embedded broker while zr56sim
+plays the DSP process and the UI application on the pipes."""
+
+import json
+import queue
+import time
+import urllib.request
+
+import paho.mqtt.client as paho
+import pytest
+
+from broker_harness import network_namespace
+from conftest import lay_out_root
+from pipe_peers import PipePeers
+
+CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True,
+          "LogFile": True, "LogLevel": 3}
+WAIT = 30.0
+
+
+class App:
+    """A UI app: one paho client that records what it receives."""
+
+    def __init__(self, client_id, subscriptions=()):
+        self.id = client_id
+        self.received = queue.Queue()
+        self.client = paho.Client(client_id=client_id, clean_session=True)
+        self.client.on_message = lambda c, u, m: self.received.put((m.topic, m.payload.decode()))
+        subscribed = queue.Queue()
+        self.client.on_subscribe = lambda *a: subscribed.put(True)
+        self.client.connect("127.0.0.1", 1883, keepalive=30)
+        self.client.loop_start()
+        for topic in subscriptions:
+            self.client.subscribe(topic, qos=2)
+            subscribed.get(timeout=WAIT)
+
+    def publish(self, topic, payload):
+        self.client.publish(topic, payload, qos=2).wait_for_publish()
+
+    def next_message(self, timeout=WAIT):
+        return self.received.get(timeout=timeout)
+
+    def drain(self, settle=0.5):
+        time.sleep(settle)
+        out = []
+        while not self.received.empty():
+            out.append(self.received.get())
+        return out
+
+    def close(self):
+        self.client.loop_stop()
+        self.client.disconnect()
+
+
+@pytest.fixture(scope="module")
+def mixer(build_dir, module_starter, tmp_path_factory):
+    root = lay_out_root(build_dir, tmp_path_factory.mktemp("msg") / "root")
+    service = module_starter(root, config=CONFIG).wait_started()
+    peers = PipePeers(build_dir, root, root.parent, peers="dsp,ui", meter_hz=0)
+    service.wait_for_log("Mqtt client subscribed")
+    with network_namespace(service.proc.pid):
+        apps = [App("app1"), App("app2", ["/dm/app2/dataChange/_ch1/_input/+", "/dm/app2/dataChange/_ch1/_output/+",
+                                          "/dm/app2/dataResponse/+", "/dm/app2/statusResponse/+"])]
+        yield service, peers, apps
+        for app in apps:
+            app.close()
+    peers.stop()
+
+
+def test_app_change_reaches_store_dsp_ui_and_other_apps(mixer):
+    service, peers, (app1, app2) = mixer
+    app1.publish("/client/app1/dataChange/_ch1/_input/mute", "1")
+    assert app2.next_message() == ("/dm/app2/dataChange/_ch1/_input/mute", '{"Value":"1"}')
+    dsp = peers.wait_frames(service, "ch1 mute on the DSP pipe", lambda f: f["json"] == {"Par": 2, "Value": 1},
+                            "dspCmdPipe")
+    assert len(dsp) == 1
+    ui = peers.wait_frames(service, "ch1 mute to the UI application",
+                           lambda f: f["json"]["Client"] == "/app1", "uiDataChangePipe")
+    assert sorted(f["json"]["Submodule"] for f in ui) == ["/_input", "/_inputTiny"]
+    assert all(f["json"]["Uikey"] == "/_ch1/_input/mute" and f["json"]["Value"] == "1" for f in ui)
+    assert app1.drain() == []
+    assert not [t for t, _ in app2.drain() if "Tiny" in t]
+
+    app2.publish("/client/app2/statusRequest/",
+                 json.dumps({"ResponseTopic": "s1", "Para": [{"ModuleName": "ch1", "SubModuleName": "input",
+                                                              "ParaName": "mute"}]}))
+    topic, payload = app2.next_message()
+    assert topic == "/dm/app2/statusResponse/s1"
+    assert json.loads(payload)["Para"][0]["Value"] == "1"
+
+
+@pytest.mark.parametrize("key,value,par,dsp_value", [
+    ("/_ch1/_output/fader", "-76", 1324, -100),
+    ("/_ch1/_output/fader", "-75.9", 1324, -75.9),
+    ("/_ch2/_peq/lowShelfType", "1", 65536 + 108, 1),
+    ("/_ch2/_peq/highShelfType", "1", 65536 + 85, 2),
+    ("/_ch3/_peq/lowShelfType", "0", 2 * 65536 + 108, 0),
+    ("/_ch4/_input/delayTime", "lots", 3 * 65536 + 9, 0),
+])
+def test_values_become_scaled_dsp_commands(mixer, key, value, par, dsp_value):
+    service, peers, (app1, _) = mixer
+    app1.publish(f"/client/app1/dataChange{key}", json.dumps({"Value": value}))
+    frames = peers.wait_frames(service, f"{key} on the DSP pipe",
+                               lambda f: f["json"]["Par"] == par and f["json"]["Value"] == dsp_value, "dspCmdPipe")
+    assert frames
+
+
+def test_requests_answer_current_values(mixer):
+    service, peers, (_, app2) = mixer
+    app2.drain()
+    app2.publish("/client/app2/dataRequest/", json.dumps({"ResponseTopic": "d1", "Para": [
+        {"ModuleName": "ch1", "SubModuleName": "inputTiny", "ParaName": "mute"},
+        {"ModuleName": "system", "SubModuleName": "default", "ParaName": "sampleRate"},
+        {"ModuleName": "ch9", "SubModuleName": "output", "ParaName": "mute"}]}))
+    topic, payload = app2.next_message()
+    assert topic == "/dm/app2/dataResponse/d1"
+    assert [e["Value"] for e in json.loads(payload)["Para"]] == ["1", "", "0"]
+
+    app2.publish("/client/app2/statusRequest/", json.dumps({"ResponseTopic": "s2", "Para": [
+        {"ModuleName": "system", "SubModuleName": "default", "ParaName": "sampleRate"}]}))
+    assert app2.next_message() == ("/dm/app2/statusResponse/s2",
+                                   '{"ResponseTopic":"s2","Para":[{"ModuleName":"system","SubModuleName":"default",'
+                                   '"ParaName":"sampleRate","Value":"48"}]}')
+
+    app2.client.subscribe("/dm/app2/dataResponse/", qos=2)
+    time.sleep(0.5)
+    app2.publish("/client/app2/dataRequest/", "not json")
+    assert app2.next_message() == ("/dm/app2/dataResponse/", '{"ResponseTopic":"","Para":null}')
+
+
+def test_service_client_comes_back_after_the_broker_drops_it(mixer):
+    service, peers, (app1, app2) = mixer
+    request = urllib.request.Request("http://127.0.0.1:8080/api/v1/connections/dm", method="DELETE")
+    with urllib.request.urlopen(request, timeout=WAIT) as response:
+        assert response.status < 300
+    service.wait_for_log("Mqtt reconnected, subscribing again")
+    deadline = time.monotonic() + WAIT
+    # Subscriptions are asynchronous: repeat the change until its echo shows them in place.
+    value = 0
+    while True:
+        value += 1
+        app1.publish("/client/app1/dataChange/_ch1/_output/fader", json.dumps({"Value": f"-{value}"}))
+        try:
+            topic, payload = app2.next_message(timeout=1.0)
+            if topic == "/dm/app2/dataChange/_ch1/_output/fader":
+                break
+        except queue.Empty:
+            pass
+        assert time.monotonic() < deadline, "no echo after the reconnection"
+    assert json.loads(payload)["Value"].startswith("-")
