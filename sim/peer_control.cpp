@@ -95,6 +95,9 @@ std::optional<PeerCommand> ParsePeerCommand(const std::string& line, std::string
     cmd.kind = PeerCommand::kPing;
   } else if (cmd.name == "stats") {
     cmd.kind = PeerCommand::kStats;
+  } else if (cmd.name == "app") {
+    cmd.kind = PeerCommand::kApp;
+    cmd.mode = textOf(obj, "mode");
   } else {
     return error = "unknown cmd \"" + cmd.name + "\"", std::nullopt;
   }

@@ -10,6 +10,8 @@
 //   {"cmd":"meter-hz","hz":N}   meter rate (0 stops it)
 //   {"cmd":"ping"}              reply once every frame already in the pipes is recorded
 //   {"cmd":"stats"}             frames recorded per pipe, meter blocks sent and dropped
+//   {"cmd":"app","mode":M}      the UI application's life: "normal", "stall" (no
+//                               keep-alives) or "fail-boot" (DSP boot never succeeds)
 //
 // Frames the service writes are recorded as JSON lines:
 //   {"pipe":"dspCmdPipe","seq":1,"length":29,"payload":"{...}","json":{...}}
@@ -23,12 +25,13 @@
 namespace sim {
 
 struct PeerCommand {
-  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats };
+  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats, kApp };
   Kind kind = kPing;
   std::string name;   // the "cmd" text, echoed in the reply
   std::string bytes;  // what to write (kData, kCommand, kRaw), or the meter block (kMeter)
   std::string pipe;   // kRaw: "data", "command" or "meter"
   double hz = 0;      // kMeterHz
+  std::string mode;   // kApp
 };
 
 // nullopt with the reason in error when the line is no valid command.

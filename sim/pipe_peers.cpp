@@ -20,6 +20,8 @@
 #include "sim/frame_decoder.h"
 #include "sim/peer_control.h"
 #include "sim/root_files.h"
+#include "sim/ui_app_life.h"
+#include "sim/ui_packet.h"
 
 namespace sim {
 namespace {
@@ -28,6 +30,7 @@ using Json = nlohmann::json;
 
 constexpr int kRescanMs = 200;
 constexpr size_t kMeterBlock = 100;
+constexpr long kLifeTickNs = 100 * 1000 * 1000;  // the UI application acts on 100 ms steps
 
 std::string baseName(const char* boardPath) {
   std::string path = boardPath;
@@ -145,18 +148,25 @@ class Peers {
     const int signals = ::signalfd(-1, &stop, SFD_CLOEXEC);
     timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     setMeterRate(meterHz_);
+    lifeTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (options_.uiPeer) {
+      itimerspec every{{0, kLifeTickNs}, {0, kLifeTickNs}};
+      ::timerfd_settime(lifeTimer_, 0, &every, nullptr);
+    }
     bool stdinOpen = true;
 
     for (;;) {
       for (auto& pipe : reads_) pipe.Refresh();
       std::vector<pollfd> fds{{signals, POLLIN, 0}, {timer_, POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
       for (auto& pipe : reads_) fds.push_back({pipe.fd, POLLIN, 0});
+      fds.push_back({lifeTimer_, POLLIN, 0});
       if (::poll(fds.data(), fds.size(), kRescanMs) < 0 && errno != EINTR) return 1;
       if (fds[0].revents & POLLIN) return 0;
       for (size_t i = 0; i < reads_.size(); ++i)
         if (fds[3 + i].revents & POLLIN) drain(reads_[i]);
       if (fds[1].revents & POLLIN) meterTick();
       if (fds[2].revents & (POLLIN | POLLHUP)) stdinOpen = readCommands();
+      if (fds.back().revents & POLLIN) lifeTick();
     }
   }
 
@@ -212,6 +222,17 @@ class Peers {
     else ++meterDropped_;
   }
 
+  // The UI application reports its state as command packets.
+  void lifeTick() {
+    uint64_t expirations = 0;
+    if (::read(lifeTimer_, &expirations, sizeof expirations) <= 0) return;
+    for (const auto& report : life_.Tick(UiAppLife::Clock::now())) {
+      auto packet = EncodeUiPacket(report.key, report.value, "");
+      const std::string error = packet ? command_.Write(*packet) : "unencodable";
+      if (!error.empty()) std::fprintf(stderr, "zr56sim: app report %s: %s\n", report.key.c_str(), error.c_str());
+    }
+  }
+
   // False once standard input is closed.
   bool readCommands() {
     char buffer[8192];
@@ -262,6 +283,13 @@ class Peers {
           if (pipe.fd >= 0) drain(pipe);
         }
         break;
+      case PeerCommand::kApp: {
+        UiAppLife::Mode mode;
+        if (!UiAppLife::ParseMode(cmd->mode, mode))
+          return reply({{"reply", "error"}, {"cmd", cmd->name}, {"error", "mode is normal, stall or fail-boot"}});
+        life_.SetMode(mode);
+        break;
+      }
       case PeerCommand::kStats: {
         Json frames = Json::object();
         for (auto& pipe : reads_) frames[pipe.name] = pipe.frames;
@@ -282,6 +310,8 @@ class Peers {
   std::string pendingInput_;
   std::FILE* record_ = nullptr;
   int timer_ = -1;
+  int lifeTimer_ = -1;
+  UiAppLife life_{RootPath(options_.root, "/sim/calls.log")};
   uint64_t meterBlocks_ = 0, meterDropped_ = 0;
 };
 
