@@ -2,6 +2,8 @@
 the in-flight retry (the one test here that needs 20 s of real time)."""
 
 import json
+import os
+import signal
 import socket
 import ssl
 import subprocess
@@ -116,3 +118,15 @@ def test_unanswered_qos1_delivery_is_sent_again_after_20_seconds(broker):
     assert again.dup and again.publish() == first.publish()
     sub.send(ack_packet(PUBACK, again.pid))
     sub.disconnect()
+
+
+def test_an_interrupt_ends_start_but_not_the_broker(broker_starter):
+    service = started(broker_starter)
+    with network_namespace(service.proc.pid):
+        service.wait_port(1883)
+        for _ in range(2):
+            os.kill(service.proc.pid, signal.SIGINT)
+        service.wait_for_log("signal received, broker closed. 2")
+        c = raw_session("tcp", unique("after"))
+        c.disconnect()
+        service.check_alive("after two interrupts")

@@ -9,6 +9,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "mqttBroker/vesk-zr56/broker/client.h"
+#include "mqttBroker/vesk-zr56/broker/packet.h"
 
 namespace broker {
 
