@@ -12,7 +12,8 @@ import time
 import pytest
 
 from broker_harness import (  # noqa: F401  (fixtures)
-    PUBLISH, PUBACK, RawClient, ack_packet, broker, broker_starter, network_namespace, raw_session, unique,
+    PUBACK, PUBCOMP, PUBLISH, PUBREC, PUBREL, RawClient, ack_packet, broker, broker_starter, network_namespace,
+    publish_packet, raw_session, unique,
 )
 
 
@@ -105,11 +106,17 @@ def test_config_file_replaces_every_option_and_serves_tls(broker_starter, tmp_pa
         client.disconnect()
 
 
-def test_unanswered_qos1_delivery_is_sent_again_after_20_seconds(broker):
-    base = unique("retry")
+def test_timers_of_20_seconds_resend_and_forget(broker):
+    """One wait of 20 s covers both timers: an unanswered QoS 1 delivery is
+    sent again, and a QoS 2 identifier still waiting for its PUBREL is forgotten,
+    so the same identifier then carries a new message."""
+    base = unique("timers")
     sub = raw_session("tcp", unique("sub"))
     sub.subscribe([(f"{base}/#", 1)])
     pub = raw_session("tcp", unique("pub"))
+    pub.send(publish_packet(f"{base}/q2", b"first", qos=2, pid=5))
+    assert pub.expect(PUBREC).pid == 5
+    assert sub.receive()[:2] == (f"{base}/q2", b"first")
     pub.publish(f"{base}/x", b"again", qos=1)
     first = sub.expect(PUBLISH)
     sent = time.monotonic()
@@ -117,6 +124,12 @@ def test_unanswered_qos1_delivery_is_sent_again_after_20_seconds(broker):
     assert time.monotonic() - sent >= 19
     assert again.dup and again.publish() == first.publish()
     sub.send(ack_packet(PUBACK, again.pid))
+    broker.wait_for_log("Dropped qos2 packet for await_rel_timeout", timeout=30)
+    pub.send(publish_packet(f"{base}/q2", b"second", qos=2, pid=5, dup=True))
+    assert pub.expect(PUBREC).pid == 5
+    assert sub.receive()[:2] == (f"{base}/q2", b"second")
+    pub.send(ack_packet(PUBREL, 5))
+    assert pub.expect(PUBCOMP).pid == 5
     sub.disconnect()
 
 
