@@ -47,19 +47,10 @@ def network_namespace(pid):
 
 
 class BrokerService(Service):
-    """The service started with broker options on its command line."""
+    """The service with broker options on its command line, and waits a broker test needs."""
 
     def __init__(self, build_dir, root, workdir, args=()):
-        original = subprocess.Popen
-
-        def popen_with_args(command, *a, **kw):
-            return original(list(command) + list(args), *a, **kw)
-
-        subprocess.Popen = popen_with_args
-        try:
-            super().__init__(build_dir, root, workdir)
-        finally:
-            subprocess.Popen = original
+        super().__init__(build_dir, root, workdir, args=args)
 
     def wait_own_namespace(self):
         """Until unshare has made the namespace, the process shares the host's."""

@@ -18,9 +18,7 @@ from broker_harness import (  # noqa: F401  (fixtures)
 
 
 def started(broker_starter, args=(), files=None):
-    service = broker_starter(args=args, files=files)
-    service.wait_own_namespace()
-    return service
+    return broker_starter(args=args, files=files)
 
 
 @pytest.mark.parametrize("args", [["-h"], ["--help"], ["-p", "1999", "--no-such-option"], ["-x=1"]])
@@ -61,6 +59,7 @@ def test_unusable_certificate_files_end_the_process(broker_starter):
 
 def test_options_choose_the_ports(broker_starter):
     service = started(broker_starter, ["--port=1999", "-ws", "2999", "-wsp", "/mqtt", "-hp", "", "-D"])
+    service.wait_own_namespace()
     with network_namespace(service.proc.pid):
         service.wait_port(1999)
         service.wait_port(2999)
@@ -80,6 +79,7 @@ def test_config_file_replaces_every_option_and_serves_tls(broker_starter, tmp_pa
               "tlsInfo": {"certFile": str(cert), "keyFile": str(key)}}
     # "-p 1999" is replaced by the file's values.
     service = started(broker_starter, ["-p", "1999", "-c", "broker.json"], files={"broker.json": json.dumps(config)})
+    service.wait_own_namespace()
     with network_namespace(service.proc.pid):
         service.wait_port(1884)
         service.wait_port(8883)
@@ -135,6 +135,7 @@ def test_timers_of_20_seconds_resend_and_forget(broker):
 
 def test_an_interrupt_ends_start_but_not_the_broker(broker_starter):
     service = started(broker_starter)
+    service.wait_own_namespace()
     with network_namespace(service.proc.pid):
         service.wait_port(1883)
         for _ in range(2):
