@@ -2,7 +2,7 @@
 
 namespace data {
 
-std::optional<std::map<std::string, std::string>> DecodeTextObject(std::string_view text, std::string* error) {
+std::optional<nlohmann::json> ParseJsonObject(std::string_view text, std::string* error) {
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(text);
@@ -14,6 +14,13 @@ std::optional<std::map<std::string, std::string>> DecodeTextObject(std::string_v
     if (error) *error = "not a JSON object";
     return std::nullopt;
   }
+  return doc;
+}
+
+std::optional<std::map<std::string, std::string>> DecodeTextObject(std::string_view text, std::string* error) {
+  auto parsed = ParseJsonObject(text, error);
+  if (!parsed) return std::nullopt;
+  const nlohmann::json& doc = *parsed;
   std::map<std::string, std::string> out;
   for (const auto& [key, value] : doc.items()) {
     if (value.is_null()) {

@@ -19,6 +19,9 @@ std::string EncodeSortedObject(const Map& map) {
   return obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// The text as one JSON object; nullopt with the error otherwise.
+std::optional<nlohmann::json> ParseJsonObject(std::string_view text, std::string* error);
+
 // Decodes a JSON object whose values are all strings; nullopt with the error otherwise.
 std::optional<std::map<std::string, std::string>> DecodeTextObject(std::string_view text, std::string* error);
 

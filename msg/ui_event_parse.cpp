@@ -2,22 +2,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
 
 #include "logger/logger.h"
+#include "platform/text.h"
 #include "msg/segments.h"
 
 namespace msg {
 namespace {
 
 using Json = nlohmann::json;
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::optional<Json> parseObject(std::string_view text) {
   Json doc = Json::parse(text, nullptr, false);
@@ -37,7 +30,7 @@ std::optional<std::string> textOf(const Json& v) {
 const Json* member(const Json& obj, std::string_view name) {
   const Json* found = nullptr;
   for (auto it = obj.begin(); it != obj.end(); ++it)
-    if (equalsNoCase(it.key(), name)) found = &it.value();
+    if (platform::EqualsNoCase(it.key(), name)) found = &it.value();
   return found;
 }
 

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
 
+#include "data/json_text.h"
 #include "data/store.h"
 #include "logger/logger.h"
+#include "platform/text.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
 
@@ -27,12 +27,6 @@ constexpr Field kFields[] = {
     {"ModLib", &LibName::ModLib}, {"DelayLib", &LibName::DelayLib}, {"GeqLib", &LibName::GeqLib},
 };
 
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool writeFreshFile() {
   libName = LibName{};
   std::string error;
@@ -52,21 +46,12 @@ std::string EncodeLibName(const LibName& names) {
 }
 
 std::optional<LibName> DecodeLibName(std::string_view text, std::string* error) {
-  nlohmann::ordered_json doc;
-  try {
-    doc = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
-  }
-  if (!doc.is_object()) {
-    if (error) *error = "not a JSON object";
-    return std::nullopt;
-  }
+  auto doc = data::ParseJsonObject(text, error);
+  if (!doc) return std::nullopt;
   LibName names;
-  for (const auto& [key, value] : doc.items()) {
+  for (const auto& [key, value] : doc->items()) {
     for (const auto& f : kFields) {
-      if (!equalsNoCase(key, f.key) || value.is_null()) continue;
+      if (!platform::EqualsNoCase(key, f.key) || value.is_null()) continue;
       if (!value.is_array()) {
         if (error) *error = key + " is not a list";
         return std::nullopt;

@@ -2,13 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <cctype>
 #include <limits>
 #include <sstream>
 #include <string>
 
 #include "logger/logger.h"
+#include "platform/text.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
 
@@ -17,12 +16,6 @@ namespace service {
 SysConfig syscfg;
 
 namespace {
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 struct BoolField {
   const char* name;
@@ -47,12 +40,12 @@ constexpr BoolField kBoolFields[] = {
 // A key of the wrong type resets its field: the file said something, just not a usable value.
 void applyMember(SysConfig& cfg, const std::string& key, const nlohmann::ordered_json& value) {
   for (const auto& f : kBoolFields) {
-    if (!equalsNoCase(key, f.name)) continue;
+    if (!platform::EqualsNoCase(key, f.name)) continue;
     if (value.is_null()) return;
     cfg.*f.field = value.is_boolean() && value.get<bool>();
     return;
   }
-  if (equalsNoCase(key, "LogLevel")) {
+  if (platform::EqualsNoCase(key, "LogLevel")) {
     if (value.is_null()) return;
     cfg.LogLevel = 0;
     if (value.is_number_unsigned()) {

@@ -11,8 +11,7 @@ import pytest
 
 from broker_harness import network_namespace
 from conftest import lay_out_root
-from pipe_peers import PipePeers
-from test_messaging import App
+from test_messaging import App, running_mixer
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True, "Console": True,
           "LogFile": True, "LogLevel": 3}
@@ -22,14 +21,9 @@ SAMPLE_RATE_LINE = "sys/devices/platform/gpio_sw.7/gpio_sw/PE12/data"
 @pytest.fixture(scope="module")
 def mixer(build_dir, module_starter, tmp_path_factory):
     root = lay_out_root(build_dir, tmp_path_factory.mktemp("cmd") / "root")
-    service = module_starter(root, config=CONFIG).wait_started()
-    peers = PipePeers(build_dir, root, root.parent, peers="dsp,ui", meter_hz=0)
-    service.wait_for_log("Mqtt client subscribed")
-    with network_namespace(service.proc.pid):
-        app = App("app7", ["/dm/app7/response/+", "/dm/app7/command/+/+/+"])
+    for service, peers, (app,) in running_mixer(build_dir, module_starter, root, CONFIG,
+                                                 lambda: [App("app7", ["/dm/app7/response/+", "/dm/app7/command/+/+/+"])]):
         yield service, peers, app
-        app.close()
-    peers.stop()
 
 
 def command(app, key, value, reply=""):

@@ -53,19 +53,27 @@ class App:
         self.client.disconnect()
 
 
+def running_mixer(build_dir, starter, root, config, make_apps):
+    """A started service with its pipe peers and apps; yields (service, peers, apps)."""
+    service = starter(root, config=config).wait_started()
+    peers = PipePeers(build_dir, root, root.parent, peers="dsp,ui", meter_hz=0)
+    service.wait_for_log("Mqtt client subscribed")
+    try:
+        with network_namespace(service.proc.pid):
+            apps = make_apps()
+            yield service, peers, apps
+            for app in apps:
+                app.close()
+    finally:
+        peers.stop()
+
+
 @pytest.fixture(scope="module")
 def mixer(build_dir, module_starter, tmp_path_factory):
     root = lay_out_root(build_dir, tmp_path_factory.mktemp("msg") / "root")
-    service = module_starter(root, config=CONFIG).wait_started()
-    peers = PipePeers(build_dir, root, root.parent, peers="dsp,ui", meter_hz=0)
-    service.wait_for_log("Mqtt client subscribed")
-    with network_namespace(service.proc.pid):
-        apps = [App("app1"), App("app2", ["/dm/app2/dataChange/_ch1/_input/+", "/dm/app2/dataChange/_ch1/_output/+",
-                                          "/dm/app2/dataResponse/+", "/dm/app2/statusResponse/+"])]
-        yield service, peers, apps
-        for app in apps:
-            app.close()
-    peers.stop()
+    yield from running_mixer(build_dir, module_starter, root, CONFIG, lambda: [
+        App("app1"), App("app2", ["/dm/app2/dataChange/_ch1/_input/+", "/dm/app2/dataChange/_ch1/_output/+",
+                                  "/dm/app2/dataResponse/+", "/dm/app2/statusResponse/+"])])
 
 
 def test_app_change_reaches_store_dsp_ui_and_other_apps(mixer):

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "../data/store_fixture.h"
+#include "../support/queue_drain.h"
 #include "mqtt/publish.h"
 #include "mqttBroker/client_list.h"
 #include "msg/data_change.h"
@@ -9,12 +10,7 @@
 
 namespace {
 
-template <class Q>
-auto drain(Q& q) {
-  std::vector<decltype(q.Pop())> out;
-  while (auto v = q.TryPop()) out.push_back(std::move(*v));
-  return out;
-}
+using testsupport::Drain;
 
 class DataChangeTest : public StoreTest {
  protected:
@@ -25,9 +21,9 @@ class DataChangeTest : public StoreTest {
   }
   void TearDown() override { drainAll(); }
   void drainAll() {
-    drain(service::ChanWriteUiData);
-    drain(service::ChanWriteDspCmd);
-    drain(mqtt::ChanPublish);
+    Drain(service::ChanWriteUiData);
+    Drain(service::ChanWriteDspCmd);
+    Drain(mqtt::ChanPublish);
   }
 };
 
@@ -66,7 +62,7 @@ TEST_F(DataChangeTest, DspCommandsFromValues) {
 TEST_F(DataChangeTest, StoresAndTellsUiApplicationAndDsp) {
   msg::DataChangeEventHandle({"/app1", false, "/_ch1/_inputTiny/mute", "/_ch1/_input/mute", "1"});
   EXPECT_EQ(data::DataKVMap.at("/_ch1/_input/mute"), "1");
-  auto ui = drain(service::ChanWriteUiData);
+  auto ui = Drain(service::ChanWriteUiData);
   ASSERT_EQ(ui.size(), 2u);
   EXPECT_EQ(ui[0].Submodule, "/_input");
   EXPECT_EQ(ui[1].Submodule, "/_inputTiny");
@@ -78,15 +74,15 @@ TEST_F(DataChangeTest, StoresAndTellsUiApplicationAndDsp) {
     EXPECT_EQ(u.Value, "1");
     EXPECT_EQ(u.Ghost, 0);
   }
-  auto dspCmds = drain(service::ChanWriteDspCmd);
+  auto dspCmds = Drain(service::ChanWriteDspCmd);
   ASSERT_EQ(dspCmds.size(), 1u);
   EXPECT_EQ(dspCmds[0].Par, 2);
 
   // A key without UI keys or DSP number is only stored.
   msg::DataChangeEventHandle({"/app1", false, "/_system/_default/bright", "/_system/_default/bright", "7"});
   EXPECT_EQ(data::DataKVMap.at("/_system/_default/bright"), "7");
-  EXPECT_TRUE(drain(service::ChanWriteUiData).empty());
-  EXPECT_TRUE(drain(service::ChanWriteDspCmd).empty());
+  EXPECT_TRUE(Drain(service::ChanWriteUiData).empty());
+  EXPECT_TRUE(Drain(service::ChanWriteDspCmd).empty());
 
   msg::DataChangeEventHandle({"/app1", false, "/_ch1/_input/mute", "NULL", "0"});
   EXPECT_EQ(data::DataKVMap.at("/_ch1/_input/mute"), "1");
@@ -94,7 +90,7 @@ TEST_F(DataChangeTest, StoresAndTellsUiApplicationAndDsp) {
 
 std::vector<std::string> publishedTopics() {
   std::vector<std::string> topics;
-  for (const auto& p : drain(mqtt::ChanPublish)) {
+  for (const auto& p : Drain(mqtt::ChanPublish)) {
     EXPECT_EQ(p.payload, R"({"Value":"1"})");
     topics.push_back(p.topic);
   }
@@ -140,14 +136,14 @@ TEST_F(DataChangeTest, CommandEchoGoesToEveryOtherClient) {
   EXPECT_EQ(publishedTopics(), std::vector<std::string>{"/dm/app2/command/_system/_scene/load"});
   e.Client = "";
   msg::pubCommandMsg(e);
-  EXPECT_TRUE(drain(mqtt::ChanPublish).empty());
+  EXPECT_TRUE(Drain(mqtt::ChanPublish).empty());
 }
 
 TEST_F(DataChangeTest, OutputRules) {
   msg::currentMusicID = 3;
   msg::UiOutputEventHandle({"/command", "/dm/app1/command/_recorder/_transport/timeSync", "", R"({"Value":"12.5"})"});
   msg::UiOutputEventHandle({"/command", "/dm/app1/command/_recorder/_music/musicList", "", "[]"});
-  auto sent = drain(mqtt::ChanPublish);
+  auto sent = Drain(mqtt::ChanPublish);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].payload, R"({"Value":"/312.5"})");
   msg::currentMusicID = 0;

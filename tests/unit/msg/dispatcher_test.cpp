@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../data/store_fixture.h"
+#include "../support/queue_drain.h"
 #include "../support/temp_board_root.h"
 #include "data/store.h"
 #include "mqtt/publish.h"
@@ -13,12 +14,7 @@
 
 namespace {
 
-template <class Q>
-auto drain(Q& q) {
-  std::vector<decltype(q.Pop())> out;
-  while (auto v = q.TryPop()) out.push_back(std::move(*v));
-  return out;
-}
+using testsupport::Drain;
 
 class DispatcherTest : public StoreTest {
  protected:
@@ -35,10 +31,10 @@ class DispatcherTest : public StoreTest {
   }
   void TearDown() override { drainAll(); }
   void drainAll() {
-    drain(service::ChanWriteUiCmd);
-    drain(service::ChanWriteDspCmd);
-    drain(service::ChanWriteUiData);
-    drain(mqtt::ChanPublish);
+    Drain(service::ChanWriteUiCmd);
+    Drain(service::ChanWriteDspCmd);
+    Drain(service::ChanWriteUiData);
+    Drain(mqtt::ChanPublish);
   }
   // A command from app1, optionally asking for a reply on r1.
   void command(const std::string& key, const std::string& value, bool reply = false) {
@@ -51,9 +47,9 @@ class DispatcherTest : public StoreTest {
   }
   // The queues hold ten records: move what a command produced out of them.
   void collect() {
-    for (auto& c : drain(service::ChanWriteUiCmd)) uiCmds.push_back(std::move(c));
-    for (auto& c : drain(service::ChanWriteDspCmd)) dspCmds.push_back(c);
-    for (auto& p : drain(mqtt::ChanPublish)) published.push_back(std::move(p));
+    for (auto& c : Drain(service::ChanWriteUiCmd)) uiCmds.push_back(std::move(c));
+    for (auto& c : Drain(service::ChanWriteDspCmd)) dspCmds.push_back(c);
+    for (auto& p : Drain(mqtt::ChanPublish)) published.push_back(std::move(p));
   }
   template <class T>
   static std::vector<T> take(std::vector<T>& v) {
