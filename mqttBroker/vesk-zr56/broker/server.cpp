@@ -6,6 +6,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 
 #include "logger/logger.h"
+#include "mqttBroker/vesk-zr56/broker/client.h"
 
 namespace broker {
 
@@ -21,6 +22,12 @@ Server::Server(const Config& config, Hooks hooks) : config_(config), broker_(std
 Server::~Server() {
   io_.stop();
   for (auto& t : threads_) t.join();
+  // A session and its attached client hold each other: part them so both go.
+  std::lock_guard lock(broker_.sessionsMu);
+  for (auto& [id, session] : broker_.sessions) {
+    std::lock_guard sessionLock(session->mu);
+    session->client.reset();
+  }
 }
 
 std::unique_ptr<Server> Server::New(const Config& config, Hooks hooks, std::string& error) {
