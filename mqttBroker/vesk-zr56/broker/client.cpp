@@ -10,7 +10,8 @@
 namespace broker {
 
 namespace {
-constexpr size_t kMinReadSpace = 16 * 1024;
+// A busy client's reads grow up to this, so one read takes in many packets.
+constexpr size_t kMaxReadSpace = 256 * 1024;
 }
 
 Client::Client(Broker& b, asio::any_io_executor executor, std::string remoteAddress)
@@ -20,7 +21,6 @@ Client::Client(Broker& b, asio::any_io_executor executor, std::string remoteAddr
       retryTimer_(executor),
       awaitRelTimer_(executor) {
   info.remoteAddress = std::move(remoteAddress);
-  in_.resize(2 * kMinReadSpace);
 }
 
 Client::~Client() = default;
@@ -34,16 +34,17 @@ void Client::Run() {
 // --- input -------------------------------------------------------------------
 
 asio::mutable_buffer Client::readSpace() {
-  if (in_.size() - inEnd_ < kMinReadSpace) {
-    // Move the unread part to the front; grow only for packets that need it.
+  if (in_.size() - inEnd_ < readSpace_) {
+    // Move the unread part to the front; grow only when that is not enough.
     if (inStart_ > 0) {
       std::memmove(in_.data(), in_.data() + inStart_, inEnd_ - inStart_);
       inEnd_ -= inStart_;
       inStart_ = 0;
     }
-    if (in_.size() - inEnd_ < kMinReadSpace) in_.resize(in_.size() * 2);
+    if (in_.size() - inEnd_ < readSpace_) in_.resize(inEnd_ + readSpace_);
   }
-  return asio::buffer(in_.data() + inEnd_, in_.size() - inEnd_);
+  lastReadSpace_ = in_.size() - inEnd_;
+  return asio::buffer(in_.data() + inEnd_, lastReadSpace_);
 }
 
 void Client::appendReceived(const void* data, size_t size) {
@@ -63,6 +64,8 @@ void Client::onRead(const error_code& ec, size_t bytes) {
     return;
   }
   inEnd_ += bytes;
+  // A read that filled the whole space: more is waiting, read more at once.
+  if (bytes == lastReadSpace_ && readSpace_ < kMaxReadSpace) readSpace_ *= 2;
   processPackets();
   if (!Closing()) readSome();
 }

@@ -120,6 +120,8 @@ class Client : public std::enable_shared_from_this<Client> {
   // Input, strand only.
   std::vector<uint8_t> in_;
   size_t inStart_ = 0, inEnd_ = 0;
+  size_t readSpace_ = 1024;     // free space each read asks for: small while idle
+  size_t lastReadSpace_ = 0;    // what the running read was given
   std::chrono::steady_clock::time_point lastPacket_;
 
   // Output.
