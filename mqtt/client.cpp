@@ -1,78 +1,135 @@
 #include "mqtt/client.h"
 
-#include <mqtt/async_client.h>
+#include <MQTTAsync.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include "logger/logger.h"
 #include "mqtt/publish.h"
 #include "msg/secret_mask.h"
 
+// Written on the library's C interface: every hand-over between its threads
+// and ours goes through our own promises, with no reference counts shared
+// across the library boundary.
 namespace mqtt {
 namespace {
 
 constexpr int kQos = 2;
 
-connect_options connectOptions() {
-  auto opts = connect_options_builder()
-                  .clean_session(true)
-                  .keep_alive_interval(std::chrono::seconds(30))
-                  .connect_timeout(std::chrono::seconds(30))
-                  .automatic_reconnect(std::chrono::seconds(1), std::chrono::minutes(10))
-                  .finalize();
-  // Echoes of a burst of changes must not be refused for lack of in-flight slots.
-  opts.set_max_inflight(65535);
-  return opts;
+// Outcome of one asynchronous call, reported by the library's thread.
+struct Completion {
+  std::promise<std::string> failure;  // empty text: success
+
+  static void onSuccess(void* context, MQTTAsync_successData*) {
+    static_cast<Completion*>(context)->failure.set_value("");
+  }
+  static void onFailure(void* context, MQTTAsync_failureData* data) {
+    std::string why = data && data->message ? data->message : "code " + std::to_string(data ? data->code : -1);
+    static_cast<Completion*>(context)->failure.set_value(why);
+  }
+};
+
+int onMessage(void* context, char* topic, int topicLen, MQTTAsync_message* message) {
+  const auto& callback = *static_cast<const std::function<void(const std::string&, const std::string&)>*>(context);
+  std::string t = topicLen > 0 ? std::string(topic, topicLen) : std::string(topic);
+  std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
+  MQTTAsync_freeMessage(&message);
+  MQTTAsync_free(topic);
+  if (callback) callback(t, payload);
+  return 1;
+}
+
+std::string errorText(int rc) {
+  const char* text = MQTTAsync_strerror(rc);
+  return text ? text : "error " + std::to_string(rc);
+}
+
+void onConnectionLost(void*, char* cause) { LOG_DEBUG("Mqtt connection lost", cause ? cause : ""); }
+
+// Blocks until the library reports the outcome; returns the failure text.
+template <typename Call>
+std::string await(Call call) {
+  Completion done;
+  MQTTAsync_responseOptions response = MQTTAsync_responseOptions_initializer;
+  response.onSuccess = Completion::onSuccess;
+  response.onFailure = Completion::onFailure;
+  response.context = &done;
+  int rc = call(response);
+  if (rc != MQTTASYNC_SUCCESS) return errorText(rc);
+  return done.failure.get_future().get();
 }
 
 // The session is clean, so every (re)connection must subscribe again or the
 // service would stay deaf to the apps after a broker hiccup.
-void subscribeAll(async_client& client, bool waitForEach) {
+void subscribeAll(MQTTAsync client, bool waitForEach) {
   for (const char* filter : kSubscriptions) {
-    try {
-      auto token = client.subscribe(filter, kQos);
-      if (waitForEach) token->wait();
-    } catch (const exception& e) {
-      LOG_DEBUG("Subscribe", filter, e.what());
+    std::string failure;
+    if (waitForEach) {
+      failure = await([&](MQTTAsync_responseOptions& r) { return MQTTAsync_subscribe(client, filter, kQos, &r); });
+    } else {
+      int rc = MQTTAsync_subscribe(client, filter, kQos, nullptr);
+      if (rc != MQTTASYNC_SUCCESS) failure = errorText(rc);
     }
+    if (!failure.empty()) LOG_DEBUG("Subscribe", filter, failure);
   }
 }
 
-[[noreturn]] void publishTask(async_client& client) {
+void onReconnected(void* context, char*) {
+  LOG_INFO("Mqtt reconnected, subscribing again");
+  subscribeAll(static_cast<MQTTAsync>(context), false);
+}
+
+[[noreturn]] void publishTask(MQTTAsync client) {
   for (;;) {
     Publication p = ChanPublish.Pop();
     LOG_DEBUG("Mqtt publish", p.topic, msg::ForLog(p.topic, p.payload));
-    try {
-      client.publish(p.topic, p.payload.data(), p.payload.size(), kQos, false);
-    } catch (const exception& e) {
-      LOG_DEBUG("Mqtt publish error", p.topic, e.what());
-    }
+    int rc = MQTTAsync_send(client, p.topic.c_str(), static_cast<int>(p.payload.size()), p.payload.data(), kQos, 0,
+                            nullptr);
+    if (rc != MQTTASYNC_SUCCESS) LOG_DEBUG("Mqtt publish error", p.topic, errorText(rc));
   }
+}
+
+[[noreturn]] void connectFailed(const std::string& why) {
+  logger::StdLog("Mqtt connect error: " + why);
+  std::exit(1);
 }
 
 }  // namespace
 
 void Setup(const MQTTModule& m) {
   LOG_DEBUG("MQTT module v0.0");
-  // Lives for the life of the process, as does the connection.
-  static async_client client("tcp://" + m.MQTTurl, "dm", create_options(MQTTVERSION_3_1_1));
-  auto callback = m.MQTTEventCallback;
-  client.set_message_callback([callback](const_message_ptr message) {
-    if (callback) callback(message->get_topic(), message->to_string());
+  // The client and its callback live for the life of the process, as does the connection.
+  static const auto callback = m.MQTTEventCallback;
+  MQTTAsync client = nullptr;
+  MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
+  create.MQTTVersion = MQTTVERSION_3_1_1;
+  std::string uri = "tcp://" + m.MQTTurl;
+  int rc = MQTTAsync_createWithOptions(&client, uri.c_str(), "dm", MQTTCLIENT_PERSISTENCE_NONE, nullptr, &create);
+  if (rc != MQTTASYNC_SUCCESS) connectFailed(errorText(rc));
+  MQTTAsync_setCallbacks(client, const_cast<void*>(static_cast<const void*>(&callback)), onConnectionLost, onMessage,
+                         nullptr);
+
+  std::string failure = await([&](MQTTAsync_responseOptions& r) {
+    MQTTAsync_connectOptions opts = MQTTAsync_connectOptions_initializer;
+    opts.MQTTVersion = MQTTVERSION_3_1_1;
+    opts.cleansession = 1;
+    opts.keepAliveInterval = 30;
+    opts.connectTimeout = 30;
+    opts.automaticReconnect = 1;
+    opts.minRetryInterval = 1;
+    opts.maxRetryInterval = 600;
+    // Echoes of a burst of changes must not be refused for lack of in-flight slots.
+    opts.maxInflight = 65535;
+    opts.onSuccess = r.onSuccess;
+    opts.onFailure = r.onFailure;
+    opts.context = r.context;
+    return MQTTAsync_connect(client, &opts);
   });
-  try {
-    client.connect(connectOptions())->wait();
-  } catch (const exception& e) {
-    logger::StdLog(std::string("Mqtt connect error: ") + e.what());
-    std::exit(1);
-  }
+  if (!failure.empty()) connectFailed(failure);
   subscribeAll(client, true);
   LOG_INFO("Mqtt client subscribed");
-  client.set_connected_handler([](const std::string&) {
-    LOG_INFO("Mqtt reconnected, subscribing again");
-    subscribeAll(client, false);
-  });
+  MQTTAsync_setConnected(client, client, onReconnected);
   publishTask(client);
 }
 

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
   # libraries
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libzip-dev libre2-dev
-  libpaho-mqtt-dev libpaho-mqttpp-dev libssl-dev
+  libpaho-mqtt-dev libssl-dev
   # tests
   libgtest-dev googletest python3 python3-pytest python3-paho-mqtt mosquitto-clients
   # WebSocket client for the web server tests

@@ -93,6 +93,8 @@ def test_shutdown_auto_save_is_loaded_at_the_next_start(build_dir, start_service
 
     second = start_service(root, config=CONFIG | {"Console": False}).wait_started()
     second.wait_for_log("Auto save data version valid")
+    # The shared tables are written a few start-up steps after the auto-save is read.
+    second.wait_for("the shared tables", lambda: second.table_path("default").exists())
     assert second.table("default")["/_ch5/_output/fader"] == "-7.5"
 
 
