@@ -142,6 +142,20 @@ class Service:
             timeout,
         )
 
+    def wait_console_value(self, key, value, timeout=START_TIMEOUT):
+        """Asks the console for key until it shows value: an app's change travels
+        through the broker, so it may land after the console has answered."""
+        line = f"Get data {key} {value}"
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            self.proc.stdin.write(f"getData {key}\n".encode())
+            self.proc.stdin.flush()
+            try:
+                return self.wait_for_log(line, timeout=1)
+            except pytest.fail.Exception:
+                pass
+        return self.wait_for_log(line, timeout=0)
+
     def wait_started(self, timeout=START_TIMEOUT):
         """Start-up has run to its end (the log was sized as its last file step)."""
         self.wait_for(

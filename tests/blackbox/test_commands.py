@@ -36,9 +36,7 @@ def test_unknown_command_is_stored_forwarded_and_echoed(mixer):
     command(app, "/_foo/_bar/baz", "42")
     frames = peers.wait_frames(service, "forwarded command", lambda f: f["json"]["Module"] == "foo", "uiCommandPipe")
     assert frames[0]["json"] == {"Client": "app7", "Module": "foo", "Submodule": "bar", "Para": "baz", "Value": "42"}
-    service.proc.stdin.write(b"getData /_foo/_bar/baz\n")
-    service.proc.stdin.flush()
-    service.wait_for_log("Get data /_foo/_bar/baz 42")
+    service.wait_console_value("/_foo/_bar/baz", "42")
 
 
 def test_replies_go_where_the_request_came_from(mixer):
@@ -58,9 +56,7 @@ def test_replies_go_where_the_request_came_from(mixer):
 def test_board_rows(mixer):
     service, peers, app = mixer
     command(app, "/_system/_default/dspVer", "1.0.3")
-    service.proc.stdin.write(b"getData /_system/_default/dspVer\n")
-    service.proc.stdin.flush()
-    service.wait_for_log("Get data /_system/_default/dspVer DSPFW:     V1.0.3")
+    service.wait_console_value("/_system/_default/dspVer", "DSPFW:     V1.0.3")
 
     command(app, "/_system/_default/sampleRate", "44")
     service.wait_for("the 44.1 kHz line", lambda: (service.view / SAMPLE_RATE_LINE).read_text() == "1")
