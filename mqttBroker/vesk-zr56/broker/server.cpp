@@ -13,7 +13,9 @@ namespace broker {
 namespace ssl = boost::asio::ssl;
 
 unsigned IoThreadCount(int worker, unsigned processors) {
-  unsigned limit = std::max(1u, processors);
+  // Half the processors: the rest of the service needs the others, and a
+  // hand-over between I/O threads costs more latency than one thread's queue.
+  unsigned limit = std::max(1u, processors / 2);
   return worker <= 0 ? limit : std::min(static_cast<unsigned>(worker), limit);
 }
 

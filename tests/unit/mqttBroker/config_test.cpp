@@ -105,8 +105,10 @@ TEST(ConfigFile, Refusals) {
   EXPECT_EQ(std::get<Config>(r).tlsHost, "0.0.0.0");
 }
 
-TEST(Workers, AtMostOneIoThreadPerProcessor) {
-  EXPECT_EQ(IoThreadCount(1024, 2), 2u);
+TEST(Workers, AtMostOneIoThreadPerTwoProcessors) {
+  EXPECT_EQ(IoThreadCount(1024, 2), 1u);
+  EXPECT_EQ(IoThreadCount(1024, 8), 4u);
+  EXPECT_EQ(IoThreadCount(3, 8), 3u);
   EXPECT_EQ(IoThreadCount(1, 8), 1u);
   EXPECT_EQ(IoThreadCount(0, 0), 1u);
 }
