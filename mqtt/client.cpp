@@ -3,10 +3,14 @@
 #include <MQTTAsync.h>
 
 #include <cstdlib>
+#include <functional>
 #include <future>
+#include <thread>
 
 #include "logger/logger.h"
+#include "mqtt/no_delay.h"
 #include "mqtt/publish.h"
+#include "platform/bounded_queue.h"
 #include "msg/secret_mask.h"
 
 // Written on the library's C interface: every hand-over between its threads
@@ -30,14 +34,34 @@ struct Completion {
   }
 };
 
-int onMessage(void* context, char* topic, int topicLen, MQTTAsync_message* message) {
-  const auto& callback = *static_cast<const std::function<void(const std::string&, const std::string&)>*>(context);
-  std::string t = topicLen > 0 ? std::string(topic, topicLen) : std::string(topic);
-  std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
+using MessageCallback = std::function<void(const std::string&, const std::string&)>;
+
+struct Inbound {
+  std::string topic, payload;
+};
+
+// Room for a burst of app changes while the handler waits on its own queues.
+constexpr size_t kInboundCapacity = 1000;
+platform::BoundedQueue<Inbound> inbound(kInboundCapacity);
+
+// The library holds its own lock while it calls here, and the publish task
+// needs that lock to send: waiting here for a full publish queue would stall
+// both for good. So the message only changes hands; when even the inbound
+// queue is full it is handed back, and the library offers it again.
+int onMessage(void*, char* topic, int topicLen, MQTTAsync_message* message) {
+  Inbound in{topicLen > 0 ? std::string(topic, topicLen) : std::string(topic),
+             std::string(static_cast<const char*>(message->payload), message->payloadlen)};
+  if (!inbound.TryPush(in)) return 0;
   MQTTAsync_freeMessage(&message);
   MQTTAsync_free(topic);
-  if (callback) callback(t, payload);
   return 1;
+}
+
+[[noreturn]] void inboundTask(MessageCallback callback) {
+  for (;;) {
+    Inbound in = inbound.Pop();
+    if (callback) callback(in.topic, in.payload);
+  }
 }
 
 std::string errorText(int rc) {
@@ -75,7 +99,11 @@ void subscribeAll(MQTTAsync client, bool waitForEach) {
   }
 }
 
+// The broker's port, for finding the connection's socket after each (re)connect.
+uint16_t brokerPort = 0;
+
 void onReconnected(void* context, char*) {
+  DisableNagleTowards(brokerPort);
   LOG_INFO("Mqtt reconnected, subscribing again");
   subscribeAll(static_cast<MQTTAsync>(context), false);
 }
@@ -90,6 +118,11 @@ void onReconnected(void* context, char*) {
   }
 }
 
+uint16_t portOf(const std::string& hostPort) {
+  auto colon = hostPort.rfind(':');
+  return colon == std::string::npos ? 1883 : static_cast<uint16_t>(std::atoi(hostPort.c_str() + colon + 1));
+}
+
 [[noreturn]] void connectFailed(const std::string& why) {
   logger::StdLog("Mqtt connect error: " + why);
   std::exit(1);
@@ -99,16 +132,15 @@ void onReconnected(void* context, char*) {
 
 void Setup(const MQTTModule& m) {
   LOG_DEBUG("MQTT module v0.0");
-  // The client and its callback live for the life of the process, as does the connection.
-  static const auto callback = m.MQTTEventCallback;
+  // The client lives for the life of the process, as does the connection.
+  std::thread(inboundTask, m.MQTTEventCallback).detach();
   MQTTAsync client = nullptr;
   MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
   create.MQTTVersion = MQTTVERSION_3_1_1;
   std::string uri = "tcp://" + m.MQTTurl;
   int rc = MQTTAsync_createWithOptions(&client, uri.c_str(), "dm", MQTTCLIENT_PERSISTENCE_NONE, nullptr, &create);
   if (rc != MQTTASYNC_SUCCESS) connectFailed(errorText(rc));
-  MQTTAsync_setCallbacks(client, const_cast<void*>(static_cast<const void*>(&callback)), onConnectionLost, onMessage,
-                         nullptr);
+  MQTTAsync_setCallbacks(client, nullptr, onConnectionLost, onMessage, nullptr);
 
   std::string failure = await([&](MQTTAsync_responseOptions& r) {
     MQTTAsync_connectOptions opts = MQTTAsync_connectOptions_initializer;
@@ -127,6 +159,8 @@ void Setup(const MQTTModule& m) {
     return MQTTAsync_connect(client, &opts);
   });
   if (!failure.empty()) connectFailed(failure);
+  brokerPort = portOf(m.MQTTurl);
+  DisableNagleTowards(brokerPort);
   subscribeAll(client, true);
   LOG_INFO("Mqtt client subscribed");
   MQTTAsync_setConnected(client, client, onReconnected);

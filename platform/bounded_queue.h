@@ -24,7 +24,19 @@ class BoundedQueue {
       items_.push_back(std::move(value));
       notEmpty_.notify_one();
     }
-    if (WakeSignal* signal = pushSignal_.load(std::memory_order_acquire)) signal->Notify();
+    signalPush();
+  }
+
+  // Never waits: false (value untouched) when the queue is full.
+  bool TryPush(T& value) {
+    {
+      std::lock_guard lock(mu_);
+      if (items_.size() >= capacity_) return false;
+      items_.push_back(std::move(value));
+      notEmpty_.notify_one();
+    }
+    signalPush();
+    return true;
   }
 
   // From now on every Push also notifies signal, so a consumer of several
@@ -50,6 +62,10 @@ class BoundedQueue {
   size_t Capacity() const { return capacity_; }
 
  private:
+  void signalPush() {
+    if (WakeSignal* signal = pushSignal_.load(std::memory_order_acquire)) signal->Notify();
+  }
+
   T takeFront() {
     T value = std::move(items_.front());
     items_.pop_front();

@@ -1,26 +1,26 @@
 #!/usr/bin/env python3
-"""End-to-end cost of a parameter change: app1 publishes fader changes at a
-fixed rate, app2 receives their echoes; the DSP frames are counted at the DSP
-peer. Prints echo latency (p50, p99), changes per second delivered, DSP frames
-seen, and the service's processor use while busy and while idle.
+"""End-to-end cost of a parameter change. The load generator
+(change_latency.cpp) publishes fader changes as app1 at a fixed rate and times
+their arrival at a second client: first straight from the broker (app1's own
+publications: the floor that the generator and the broker set), then as the
+service's echo to app2, after the store, the DSP frame and the UI frames. The
+DSP frames are counted at the DSP peer. Prints latency (p50, p99) and changes
+per second for both, the service's processor use while busy, and while idle.
 
-    sudo bench/messaging/run.py [--rate 1000] [--seconds 5]
+    sudo bench/messaging/run.py [--rate 1000] [--seconds 5]   (ZR56_BUILD_DIR, default build)
 """
 
 import argparse
 import json
 import os
-import statistics
+import subprocess
 import sys
 import tempfile
-import threading
 import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "blackbox"))
-
-import paho.mqtt.client as paho  # noqa: E402
 
 from broker_harness import network_namespace  # noqa: E402
 from conftest import Service, lay_out_root  # noqa: E402
@@ -28,6 +28,7 @@ from pipe_peers import PipePeers  # noqa: E402
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True, "LogFile": True,
           "LogLevel": 1}
+FADER_PAR = 1324
 
 
 def cpu_seconds(pid):
@@ -35,9 +36,17 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def service_pid(service):
-    # The service is exec'd by the namespace shell: same pid.
-    return service.proc.pid
+def run_phase(build, pid, label, receiver_id, topic, args):
+    cpu0, wall0 = cpu_seconds(pid), time.perf_counter()
+    out = subprocess.run([str(build / "zr56_bench_changes"), "127.0.0.1:1883", receiver_id, topic,
+                          str(args.rate), str(args.seconds)], capture_output=True, text=True, timeout=120)
+    wall, cpu = time.perf_counter() - wall0, cpu_seconds(pid) - cpu0
+    if out.returncode != 0:
+        sys.exit(f"{label}: load generator failed: {out.stderr.strip()}")
+    figures = dict(item.split("=") for item in out.stdout.split())
+    print(f"{label}: received {figures['received']}/{figures['sent']}, latency p50 {float(figures['p50_ms']):.2f} ms, "
+          f"p99 {float(figures['p99_ms']):.2f} ms, {figures['per_s']} changes/s; service CPU {100 * cpu / wall:.1f} %")
+    return int(figures["sent"])
 
 
 def main():
@@ -45,7 +54,7 @@ def main():
     parser.add_argument("--rate", type=float, default=1000)
     parser.add_argument("--seconds", type=float, default=5)
     args = parser.parse_args()
-    build = Path(os.environ.get("ZR56_BUILD_DIR", REPO / "build"))
+    build = Path(os.environ.get("ZR56_BUILD_DIR", REPO / "build")).resolve()
 
     work = Path(tempfile.mkdtemp(prefix="zr56bench"))
     root = lay_out_root(build, work / "root")
@@ -55,62 +64,22 @@ def main():
     peers = PipePeers(build, root, work, peers="dsp,ui", meter_hz=0)
     try:
         service.wait_started()
-        time.sleep(1.0)
-        pid = service_pid(service)
-        sent = {}
-        latencies = []
-        done = threading.Event()
-        total = int(args.rate * args.seconds)
-
-        def on_message(client, userdata, message):
-            value = json.loads(message.payload)["Value"]
-            start = sent.get(value)
-            if start is not None:
-                latencies.append(time.perf_counter() - start)
-                if len(latencies) >= total:
-                    done.set()
-
+        time.sleep(1.0)  # the client subscribes after start-up (not logged at this level)
+        pid = service.proc.pid  # exec'd by the namespace shell: same pid
+        print(f"{args.rate:.0f} changes/s for {args.seconds:.0f} s per phase")
         with network_namespace(pid):
-            sender = paho.Client(client_id="bench1")
-            sender.connect("127.0.0.1", 1883)
-            sender.loop_start()
-            receiver = paho.Client(client_id="bench2")
-            receiver.on_message = on_message
-            receiver.connect("127.0.0.1", 1883)
-            receiver.loop_start()
-            receiver.subscribe("/dm/bench2/dataChange/_ch1/_output/fader", qos=2)
-            time.sleep(1.0)
-
-            cpu0, wall0 = cpu_seconds(pid), time.perf_counter()
-            interval = 1.0 / args.rate
-            next_at = time.perf_counter()
-            for i in range(total):
-                value = f"-{(i % 700) / 10 + 1:.1f}:{i}"
-                sent[value] = time.perf_counter()
-                sender.publish("/client/bench1/dataChange/_ch1/_output/fader", json.dumps({"Value": value}), qos=2)
-                next_at += interval
-                delay = next_at - time.perf_counter()
-                if delay > 0:
-                    time.sleep(delay)
-            done.wait(timeout=30)
-            wall = time.perf_counter() - wall0
-            busy_cpu = cpu_seconds(pid) - cpu0
-
-            idle0 = cpu_seconds(pid)
-            time.sleep(5)
-            idle_cpu = cpu_seconds(pid) - idle0
-            sender.loop_stop()
-            receiver.loop_stop()
+            sent = run_phase(build, pid, "broker alone (app1 to a second app)", "bench3",
+                             "/client/bench1/dataChange/_ch1/_output/fader", args)
+            sent += run_phase(build, pid, "through the service (app1 to app2's echo)", "bench2",
+                              "/dm/bench2/dataChange/_ch1/_output/fader", args)
+        time.sleep(2)  # let the last acknowledgements settle
+        idle0 = cpu_seconds(pid)
+        time.sleep(5)
+        idle_cpu = cpu_seconds(pid) - idle0
 
         peers.send({"cmd": "ping"})
-        dsp_frames = len([f for f in peers.frames("dspCmdPipe") if f["json"]["Par"] == 1324])
-        lat = sorted(latencies)
-        print(f"changes sent {total} at {args.rate:.0f}/s; echoes received {len(lat)}; DSP frames {dsp_frames}")
-        if lat:
-            p50 = statistics.median(lat) * 1000
-            p99 = lat[min(len(lat) - 1, int(len(lat) * 0.99))] * 1000
-            print(f"echo latency p50 {p50:.2f} ms, p99 {p99:.2f} ms; delivered {len(lat) / wall:.0f} changes/s")
-        print(f"service CPU while busy {100 * busy_cpu / wall:.1f} %, while idle {100 * idle_cpu / 5:.2f} %")
+        dsp_frames = len([f for f in peers.frames("dspCmdPipe") if f["json"]["Par"] == FADER_PAR])
+        print(f"DSP frames {dsp_frames} of {sent}; service CPU while idle {100 * idle_cpu / 5:.2f} %")
     finally:
         peers.stop()
         service.stop()

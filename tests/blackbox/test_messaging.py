@@ -157,3 +157,18 @@ def test_service_client_comes_back_after_the_broker_drops_it(mixer):
             pass
         assert time.monotonic() < deadline, "no echo after the reconnection"
     assert json.loads(payload)["Value"].startswith("-")
+
+
+def test_a_burst_of_changes_is_echoed_whole_and_in_order(mixer):
+    # The echoes outrun the publish queue: the service must keep receiving
+    # while it waits to publish, never stall with both sides waiting.
+    service, peers, (app1, app2) = mixer
+    app2.drain()
+    app1.client.max_inflight_messages_set(0)
+    count = 3000
+    infos = [app1.client.publish("/client/app1/dataChange/_ch1/_output/fader",
+                                 json.dumps({"Value": f"-{i % 50}.5"}), qos=2) for i in range(count)]
+    for info in infos:
+        info.wait_for_publish(timeout=WAIT)
+    echoes = [app2.next_message() for _ in range(count)]
+    assert [json.loads(payload)["Value"] for _, payload in echoes] == [f"-{i % 50}.5" for i in range(count)]
