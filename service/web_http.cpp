@@ -17,13 +17,6 @@
 namespace service {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
-
 std::vector<std::string> entriesOf(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(dir.c_str())) {

@@ -3,10 +3,20 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 namespace service {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// A request must arrive whole within this time, or its connection is closed.
+constexpr auto kRequestTimeout = std::chrono::seconds(30);
 
 // Listens on every interface (IPv6 and IPv4 where the host has both) and
 // hands each accepted connection to onConnection, forever. A port that cannot

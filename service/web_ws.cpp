@@ -15,13 +15,6 @@
 namespace service {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
-
-constexpr auto kRequestTimeout = std::chrono::seconds(30);
-
 // Standard output carries these lines whatever the log settings.
 void printLine(const std::string& line) {
   const std::string text = line + "\n";
