@@ -79,9 +79,12 @@ class PipePeers:
         frames = [json.loads(line) for line in lines if line.strip()]
         return [f for f in frames if pipe is None or f["pipe"] == pipe]
 
-    def wait_frames(self, service, what, predicate, pipe=None, timeout=60.0):
-        """The recorded frames that satisfy predicate, once there is at least one."""
-        return service.wait_for(what, lambda: [f for f in self.frames(pipe) if predicate(f)], timeout)
+    def wait_frames(self, service, what, predicate, pipe=None, timeout=60.0, at_least=1):
+        """The recorded frames that satisfy predicate, once there are at least at_least."""
+        def matching():
+            frames = [f for f in self.frames(pipe) if predicate(f)]
+            return frames if len(frames) >= at_least else None
+        return service.wait_for(what, matching, timeout)
 
     def stop(self):
         if self.proc.poll() is None:

@@ -84,7 +84,7 @@ def test_app_change_reaches_store_dsp_ui_and_other_apps(mixer):
                             "dspCmdPipe")
     assert len(dsp) == 1
     ui = peers.wait_frames(service, "ch1 mute to the UI application",
-                           lambda f: f["json"]["Client"] == "/app1", "uiDataChangePipe")
+                           lambda f: f["json"]["Client"] == "/app1", "uiDataChangePipe", at_least=2)
     assert sorted(f["json"]["Submodule"] for f in ui) == ["/_input", "/_inputTiny"]
     assert all(f["json"]["Uikey"] == "/_ch1/_input/mute" and f["json"]["Value"] == "1" for f in ui)
     assert app1.drain() == []
