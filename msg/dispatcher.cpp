@@ -5,6 +5,7 @@
 #include "msg/command_handlers.h"
 #include "msg/data_change.h"
 #include "msg/secret_mask.h"
+#include "msg/strip_features.h"
 #include "service/queues.h"
 
 namespace msg {
@@ -30,16 +31,34 @@ void commandPath(const UiEventParsed& event) {
   RunCommandHandler(event);
 }
 
-void dataChangePath(const UiEventParsed& event) {
+// Makes the record of a parameter change; false for a UI key that names no
+// parameter, since storing under an empty key would only leave junk.
+bool makeRecord(const UiEventParsed& event, DataChangeEvent& record) {
   const std::string uiKey = event.Module + event.Submodule + event.Para;
   auto dk = data::UiToDataMap.find(uiKey);
   if (dk == data::UiToDataMap.end()) {
-    // Storing under an empty key would only leave junk in the store.
     LOG_WARN("Data change for unknown UI key", uiKey);
-    return;
+    return false;
   }
-  DataChangeEventHandle({event.Client, false, uiKey, dk->second, event.Payload.Value});
+  record = {event.Client, false, uiKey, dk->second, event.Payload.Value};
+  return true;
+}
+
+void dataChangePath(const UiEventParsed& event) {
+  if (IsInsertSlotPara(event.Para)) {
+    InsertSlot(event);
+  } else if (DataChangeEvent record; makeRecord(event, record)) {
+    // The partner of a linked channel follows first, so both agree before
+    // anyone sees this change.
+    if (event.Client != "link") MirrorOntoLinkedChannel(event, record);
+    DataChangeEventHandle(record);
+  }
+  UpdateGroupsOnOutputMute(event);
+  UpdateChannelStrip(event);
+  UpdateVcaMasterMute(event);
+  UpdateMuteGroupMaster(event);
   LOG_DEBUG("Event parsed", describe(event));
+  SwitchChannelLink(event);
 }
 
 }  // namespace
@@ -67,6 +86,10 @@ UiEventParsed uiCmdToParsedUiEvent(const dsp::UiCommandCmd& cmd) {
 }
 
 void UIInputParsedEventHandle(const UiEventParsed& event) {
+  if (event.Client != "/cb") {
+    LOG_DEBUG("Not cb UI event convert to control board out event");
+    OfferToSurface(event);
+  }
   if (event.EventType == "/command") {
     commandPath(event);
   } else if (event.EventType == "/dataChange") {

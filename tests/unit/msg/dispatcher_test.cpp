@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../data/store_fixture.h"
+#include "../support/log_capture.h"
 #include "../support/queue_drain.h"
 #include "../support/temp_board_root.h"
 #include "data/store.h"
@@ -206,6 +207,30 @@ TEST_F(DispatcherTest, DataChangeOfUnknownUiKeyChangesNothing) {
   msg::UIInputParsedEventHandle({"/client", "/app1", "/dataChange", "/_ch1", "/_nope", "/x", false, {"", "1"}});
   EXPECT_EQ(data::DataKVMap.size(), before);
   EXPECT_FALSE(data::DataKVMap.count(""));
+}
+
+// An insert-slot change goes to the insert chain, not the store; the steps
+// after the record still run, and only events from elsewhere are offered to
+// the surface.
+TEST_F(DispatcherTest, InsertSlotChangeMakesNoRecordButRunsTheLaterSteps) {
+  testsupport::LogCapture debug(logger::DebugLogger);
+  const std::string slotKey = "/_ch1/_input/insertSlot1";
+  const std::string before = data::DataKVMap.at(slotKey);
+  msg::UIInputParsedEventHandle({"/client", "/cb", "/dataChange", "/_ch1", "/_input", "/insertSlot1", false, {"", "3"}});
+  collect();
+  EXPECT_EQ(data::DataKVMap.at(slotKey), before);
+  EXPECT_TRUE(take(dspCmds).empty());
+  EXPECT_TRUE(take(uiCmds).empty());
+  EXPECT_TRUE(take(published).empty());
+  EXPECT_NE(debug.Text().find("Event parsed"), std::string::npos);
+  EXPECT_EQ(debug.Text().find("Not cb UI event"), std::string::npos);
+
+  msg::UIInputParsedEventHandle({"/client", "/app1", "/dataChange", "/_ch1", "/_input", "/mute", false, {"", "1"}});
+  collect();
+  EXPECT_EQ(data::DataKVMap.at("/_ch1/_input/mute"), "1");
+  EXPECT_EQ(take(dspCmds).size(), 1u);
+  const std::string text = debug.Text();
+  EXPECT_NE(text.find("Not cb UI event convert to control board out event"), std::string::npos);
 }
 
 }  // namespace
