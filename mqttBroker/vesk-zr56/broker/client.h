@@ -46,7 +46,7 @@ struct ConnectionInfo {
   std::string username;
   uint16_t keepAlive = 0;
   bool cleanSession = true;
-  std::optional<Will> will;
+  std::unique_ptr<Will> will;  // held apart: most clients have none
   std::string remoteAddress;
 };
 
