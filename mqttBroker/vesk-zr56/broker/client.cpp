@@ -66,11 +66,19 @@ void Client::onDeadline() {
   auto limit = std::chrono::milliseconds(info.keepAlive * 1500);
   auto idle = std::chrono::steady_clock::now() - lastPacket_;
   if (idle < limit) {
+    releaseIdleOutput();
     armDeadline(limit - idle);
     return;
   }
   LOG_INFO("Client keep-alive expired", info.clientId);
   CloseClient(broker, shared_from_this(), CloseReason::KeepAliveExpired);
+}
+
+// Called now and then (with the keep-alive check): a quiet client's output
+// buffers go, a busy one keeps them between writes.
+void Client::releaseIdleOutput() {
+  std::lock_guard lock(outMu_);
+  if (!writeActive_) out_.ReleaseIdle();
 }
 
 void Client::StartKeepAlive() {

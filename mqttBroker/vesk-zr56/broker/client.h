@@ -137,6 +137,7 @@ class Client : public std::enable_shared_from_this<Client> {
   void logOverflow(size_t queued);
   void armDeadline(std::chrono::steady_clock::duration after);
   void onDeadline();
+  void releaseIdleOutput();
   void startRetryTimer(std::chrono::steady_clock::duration after);
   void onRetryTimer();
   void startAwaitRelTimer(std::chrono::steady_clock::duration after);

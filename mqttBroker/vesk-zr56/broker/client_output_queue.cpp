@@ -1,20 +1,6 @@
 #include "mqttBroker/vesk-zr56/broker/client_output_queue.h"
 
 namespace broker {
-namespace {
-// A write buffer larger than this is freed after use rather than kept for the
-// next write: an idle client should not hold the memory of its last burst.
-constexpr size_t kKeptWriteCapacity = 4096;
-
-void clearBuffer(std::string& s) {
-  if (s.capacity() > kKeptWriteCapacity) {
-    std::string().swap(s);
-  } else {
-    s.clear();
-  }
-}
-}  // namespace
-
 ClientOutputQueue::Admit ClientOutputQueue::AdmitDroppable() {
   if (Queued() < limit_) return Admit::Yes;
   ++dropped_;
@@ -25,13 +11,15 @@ ClientOutputQueue::Admit ClientOutputQueue::AdmitDroppable() {
 
 bool ClientOutputQueue::TakeForWrite() {
   if (pending_.empty()) return false;
-  clearBuffer(writing_);
+  // The buffers swap roles and keep their capacity: a busy client's writes
+  // then reuse memory rather than grow new buffers each time.
+  writing_.clear();
   writing_.swap(pending_);
   return true;
 }
 
 size_t ClientOutputQueue::WriteDone() {
-  clearBuffer(writing_);
+  writing_.clear();
   // Half the limit, so a reader that keeps up just barely does not start and
   // end an overflow with every write.
   if (!overflowing_ || pending_.size() > limit_ / 2) return 0;
@@ -39,6 +27,12 @@ size_t ClientOutputQueue::WriteDone() {
   overflowing_ = false;
   dropped_ = 0;
   return dropped;
+}
+
+void ClientOutputQueue::ReleaseIdle() {
+  if (!pending_.empty() || !writing_.empty()) return;
+  std::string().swap(pending_);
+  std::string().swap(writing_);
 }
 
 }  // namespace broker

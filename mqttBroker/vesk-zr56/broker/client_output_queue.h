@@ -37,6 +37,10 @@ class ClientOutputQueue {
 
   size_t Queued() const { return pending_.size() + writing_.size(); }
 
+  // With nothing queued: gives the buffers' memory back, so a client that
+  // has gone quiet after a burst does not keep it.
+  void ReleaseIdle();
+
  private:
   const size_t limit_;
   std::string pending_;

@@ -60,5 +60,19 @@ TEST(ClientOutputQueue, WritesTakeTheBytesInOrder) {
   EXPECT_FALSE(q.TakeForWrite());
 }
 
+TEST(ClientOutputQueue, MemoryIsGivenBackOnlyWhenNothingIsQueued) {
+  ClientOutputQueue q(1 << 20);
+  q.Pending().append(100000, 'x');
+  q.ReleaseIdle();
+  EXPECT_EQ(q.Pending().size(), 100000u);  // queued bytes are never lost
+  ASSERT_TRUE(q.TakeForWrite());
+  q.ReleaseIdle();
+  EXPECT_EQ(q.Writing().size(), 100000u);
+  q.WriteDone();
+  ASSERT_GE(q.Pending().capacity() + q.Writing().capacity(), 100000u);  // kept between writes
+  q.ReleaseIdle();
+  EXPECT_LT(q.Pending().capacity() + q.Writing().capacity(), 100u);
+}
+
 }  // namespace
 }  // namespace broker
