@@ -64,8 +64,33 @@ wait_port() {
 }
 wait_port "$ours_port"
 wait_port "$peer_port"
+# The port opens early in the service's start-up; its end is marked by the
+# service log being sized to 4 MiB.
+ours_log=/proc/$ours_pid/root$work/root/data/local/tmp/serviceLog
+for _ in $(seq 600); do
+  (($(stat -c %s "$ours_log" 2>/dev/null || echo 0) >= 4194304)) && break
+  sleep 0.1
+done
 
 rss_kb() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
+# RSS once it has stopped moving (three equal readings half a second apart, or
+# after a minute): a reading taken while start-up or the clients' arrival is
+# still settling would charge that work to the clients, or miss part of theirs.
+settled_rss_kb() {
+  local pid=$1 last=-1 now same=0
+  for _ in $(seq 120); do
+    now=$(rss_kb "$pid")
+    if [[ $now == "$last" ]]; then
+      same=$((same + 1))
+      ((same >= 2)) && break
+    else
+      same=0
+    fi
+    last=$now
+    sleep 0.5
+  done
+  echo "$now"
+}
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 
 rows=()
@@ -77,11 +102,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 echo "Memory per connected client ($idle_clients idle clients with one subscription each)"
 memory() {
   local pid=$1 port=$2 before after
-  before=$(rss_kb "$pid")
+  before=$(settled_rss_kb "$pid")
   coproc IDLE { "$loadgen" idle 127.0.0.1 "$port" "$idle_clients"; }
   read -r _ <&"${IDLE[0]}"
-  sleep 1
-  after=$(rss_kb "$pid")
+  after=$(settled_rss_kb "$pid")
   exec {IDLE[1]}>&-
   wait "$IDLE_PID" 2>/dev/null || true
   awk -v a="$after" -v b="$before" -v n="$idle_clients" 'BEGIN { printf "%.0f", (a - b) * 1024 / n }'

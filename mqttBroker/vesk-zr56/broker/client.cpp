@@ -1,7 +1,5 @@
 #include "mqttBroker/vesk-zr56/broker/client.h"
 
-#include <cstring>
-
 #include "logger/logger.h"
 #include "mqttBroker/vesk-zr56/broker/broker.h"
 #include "mqttBroker/vesk-zr56/broker/handle.h"
@@ -9,17 +7,8 @@
 
 namespace broker {
 
-namespace {
-// A busy client's reads grow up to this, so one read takes in many packets.
-constexpr size_t kMaxReadSpace = 256 * 1024;
-}
-
 Client::Client(Broker& b, asio::any_io_executor executor, std::string remoteAddress)
-    : broker(b),
-      executor_(executor),
-      deadline_(executor),
-      retryTimer_(executor),
-      awaitRelTimer_(executor) {
+    : broker(b), executor_(executor), deadline_(executor) {
   info.remoteAddress = std::move(remoteAddress);
 }
 
@@ -33,60 +22,27 @@ void Client::Run() {
 
 // --- input -------------------------------------------------------------------
 
-asio::mutable_buffer Client::readSpace() {
-  if (in_.size() - inEnd_ < readSpace_) {
-    // Move the unread part to the front; grow only when that is not enough.
-    if (inStart_ > 0) {
-      std::memmove(in_.data(), in_.data() + inStart_, inEnd_ - inStart_);
-      inEnd_ -= inStart_;
-      inStart_ = 0;
-    }
-    if (in_.size() - inEnd_ < readSpace_) in_.resize(inEnd_ + readSpace_);
-  }
-  lastReadSpace_ = in_.size() - inEnd_;
-  return asio::buffer(in_.data() + inEnd_, lastReadSpace_);
-}
-
-void Client::appendReceived(const void* data, size_t size) {
-  while (size > 0) {
-    auto space = readSpace();
-    size_t n = std::min(size, space.size());
-    std::memcpy(space.data(), data, n);
-    inEnd_ += n;
-    data = static_cast<const char*>(data) + n;
-    size -= n;
-  }
-}
-
-void Client::onRead(const error_code& ec, size_t bytes) {
+void Client::onRead(const error_code& ec, const uint8_t* data, size_t size) {
+  // Bytes that came with an error (the peer sent and closed) are handled first.
+  if (size > 0 && !Closing()) handleReceived(data, size);
   if (ec) {
     if (!Closing()) CloseClient(broker, shared_from_this(), CloseReason::ReadFailed);
     return;
   }
-  inEnd_ += bytes;
-  // A read that filled the whole space: more is waiting, read more at once.
-  if (bytes == lastReadSpace_ && readSpace_ < kMaxReadSpace) readSpace_ *= 2;
-  processPackets();
   if (!Closing()) readSome();
 }
 
-void Client::processPackets() {
-  while (!Closing()) {
-    FixedHeader header;
-    auto status = ParseFixedHeader(in_.data() + inStart_, inEnd_ - inStart_, header);
-    if (status == FrameStatus::NeedMore) break;
-    if (status == FrameStatus::Malformed) {
-      LOG_ERROR("Client disconnected due to malformed packet", info.clientId, info.remoteAddress);
-      CloseClient(broker, shared_from_this(), CloseReason::Malformed);
-      return;
-    }
-    std::string_view body(reinterpret_cast<const char*>(in_.data() + inStart_ + header.headerLength),
-                          header.remainingLength);
-    inStart_ += header.headerLength + header.remainingLength;
+void Client::handleReceived(const uint8_t* data, size_t size) {
+  auto self = shared_from_this();
+  auto result = in_.Feed(data, size, [&](const FixedHeader& header, std::string_view body) {
     lastPacket_ = std::chrono::steady_clock::now();
-    HandlePacket(broker, shared_from_this(), header, body);
+    HandlePacket(broker, self, header, body);
+    return !Closing();
+  });
+  if (result == ClientReadBuffer::Result::Malformed && !Closing()) {
+    LOG_ERROR("Client disconnected due to malformed packet", info.clientId, info.remoteAddress);
+    CloseClient(broker, self, CloseReason::Malformed);
   }
-  if (inStart_ == inEnd_) inStart_ = inEnd_ = 0;
 }
 
 // --- keep-alive ----------------------------------------------------------------
@@ -110,11 +66,19 @@ void Client::onDeadline() {
   auto limit = std::chrono::milliseconds(info.keepAlive * 1500);
   auto idle = std::chrono::steady_clock::now() - lastPacket_;
   if (idle < limit) {
+    releaseIdleOutput();
     armDeadline(limit - idle);
     return;
   }
   LOG_INFO("Client keep-alive expired", info.clientId);
   CloseClient(broker, shared_from_this(), CloseReason::KeepAliveExpired);
+}
+
+// Called now and then (with the keep-alive check): a quiet client's output
+// buffers go, a busy one keeps them between writes.
+void Client::releaseIdleOutput() {
+  std::lock_guard lock(outMu_);
+  if (!writeActive_) out_.ReleaseIdle();
 }
 
 void Client::StartKeepAlive() {
@@ -128,8 +92,7 @@ void Client::startWrite() {
   {
     std::lock_guard lock(outMu_);
     if (transportClosed_) return;
-    outgoing_.clear();
-    outgoing_.swap(pending_);
+    out_.TakeForWrite();
   }
   writeSome();
 }
@@ -141,19 +104,24 @@ void Client::onWritten(const error_code& ec) {
     return;
   }
   bool close = false, more = false;
+  size_t dropped;
   {
     std::lock_guard lock(outMu_);
-    if (pending_.empty()) {
-      writing_ = false;
+    dropped = out_.WriteDone();
+    more = out_.TakeForWrite();
+    if (!more) {
+      writeActive_ = false;
       close = closeAfterFlush_;
-    } else {
-      outgoing_.clear();
-      outgoing_.swap(pending_);
-      more = true;
     }
   }
+  if (dropped > 0) LOG_WARN("Client reads again, QoS 0 messages dropped while it lagged:", info.clientId, dropped);
   if (close) ShutdownTransport(false);
   if (more) writeSome();
+}
+
+void Client::logOverflow(size_t queued) {
+  LOG_WARN("Client does not keep up, its queued output is over the limit; QoS 0 messages to it are dropped",
+           info.clientId, queued, kMaxQueuedOutputBytes);
 }
 
 void Client::ShutdownTransport(bool flush) {
@@ -161,15 +129,15 @@ void Client::ShutdownTransport(bool flush) {
     {
       std::lock_guard lock(self->outMu_);
       if (self->transportClosed_) return;
-      if (flush && self->writing_) {
+      if (flush && self->writeActive_) {
         self->closeAfterFlush_ = true;
         return;
       }
       self->transportClosed_ = true;
     }
     self->deadline_.cancel();
-    self->retryTimer_.cancel();
-    self->awaitRelTimer_.cancel();
+    if (self->retryTimer_) self->retryTimer_->cancel();
+    if (self->awaitRelTimer_) self->awaitRelTimer_->cancel();
     self->closeTransport();
   });
 }
@@ -178,11 +146,14 @@ void Client::ShutdownTransport(bool flush) {
 
 void Client::ArmRetry() {
   if (retryArmed_.exchange(true)) return;
-  asio::post(executor_, [self = shared_from_this()] {
-    self->retryTimer_.expires_after(kRetryInterval);
-    self->retryTimer_.async_wait([self](const error_code& ec) {
-      if (!ec) self->onRetryTimer();
-    });
+  asio::post(executor_, [self = shared_from_this()] { self->startRetryTimer(kRetryInterval); });
+}
+
+void Client::startRetryTimer(std::chrono::steady_clock::duration after) {
+  if (!retryTimer_) retryTimer_ = std::make_unique<asio::steady_timer>(executor_);
+  retryTimer_->expires_after(after);
+  retryTimer_->async_wait([self = shared_from_this()](const error_code& ec) {
+    if (!ec) self->onRetryTimer();
   });
 }
 
@@ -192,24 +163,27 @@ void Client::onRetryTimer() {
     std::lock_guard lock(session->mu);
     if (Closing() || session->client.get() != this) return;
     next = RetryInflight(*session, Clock::now());
-    if (!next) {
-      retryArmed_ = false;
-      return;
-    }
+    if (!next) retryArmed_ = false;
   }
-  retryTimer_.expires_after(*next);
-  retryTimer_.async_wait([self = shared_from_this()](const error_code& ec) {
-    if (!ec) self->onRetryTimer();
-  });
+  // Nothing in flight: the timer goes until the next exchange (an ArmRetry
+  // posted meanwhile runs after this handler and makes a new one).
+  if (!next) {
+    retryTimer_.reset();
+    return;
+  }
+  startRetryTimer(*next);
 }
 
 void Client::ArmAwaitRel() {
   if (awaitRelArmed_.exchange(true)) return;
-  asio::post(executor_, [self = shared_from_this()] {
-    self->awaitRelTimer_.expires_after(kAwaitRelTimeout);
-    self->awaitRelTimer_.async_wait([self](const error_code& ec) {
-      if (!ec) self->onAwaitRelTimer();
-    });
+  asio::post(executor_, [self = shared_from_this()] { self->startAwaitRelTimer(kAwaitRelTimeout); });
+}
+
+void Client::startAwaitRelTimer(std::chrono::steady_clock::duration after) {
+  if (!awaitRelTimer_) awaitRelTimer_ = std::make_unique<asio::steady_timer>(executor_);
+  awaitRelTimer_->expires_after(after);
+  awaitRelTimer_->async_wait([self = shared_from_this()](const error_code& ec) {
+    if (!ec) self->onAwaitRelTimer();
   });
 }
 
@@ -219,15 +193,13 @@ void Client::onAwaitRelTimer() {
     std::lock_guard lock(session->mu);
     if (Closing() || session->client.get() != this) return;
     next = ExpireAwaitingRel(*session, Clock::now());
-    if (!next) {
-      awaitRelArmed_ = false;
-      return;
-    }
+    if (!next) awaitRelArmed_ = false;
   }
-  awaitRelTimer_.expires_after(*next);
-  awaitRelTimer_.async_wait([self = shared_from_this()](const error_code& ec) {
-    if (!ec) self->onAwaitRelTimer();
-  });
+  if (!next) {
+    awaitRelTimer_.reset();
+    return;
+  }
+  startAwaitRelTimer(*next);
 }
 
 }  // namespace broker

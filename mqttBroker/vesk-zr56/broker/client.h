@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "mqttBroker/vesk-zr56/broker/client_output_queue.h"
+#include "mqttBroker/vesk-zr56/broker/client_read_buffer.h"
 #include "mqttBroker/vesk-zr56/broker/packet.h"
 
 namespace broker {
@@ -44,7 +46,7 @@ struct ConnectionInfo {
   std::string username;
   uint16_t keepAlive = 0;
   bool cleanSession = true;
-  std::optional<Will> will;
+  std::unique_ptr<Will> will;  // held apart: most clients have none
   std::string remoteAddress;
 };
 
@@ -66,9 +68,29 @@ class Client : public std::enable_shared_from_this<Client> {
     {
       std::lock_guard lock(outMu_);
       if (transportClosed_) return;
-      encode(pending_);
-      start = !writing_;
-      writing_ = true;
+      encode(out_.Pending());
+      start = !writeActive_;
+      writeActive_ = true;
+    }
+    if (start) asio::post(executor_, [self = shared_from_this()] { self->startWrite(); });
+  }
+
+  // Like Send, for a message that may be lost (QoS 0): dropped while the
+  // client's queued output is over its limit.
+  template <class Encode>
+  void SendDroppable(Encode&& encode) {
+    bool start;
+    {
+      std::lock_guard lock(outMu_);
+      if (transportClosed_) return;
+      auto admit = out_.AdmitDroppable();
+      if (admit != ClientOutputQueue::Admit::Yes) {
+        if (admit == ClientOutputQueue::Admit::DropFirst) logOverflow(out_.Queued());
+        return;
+      }
+      encode(out_.Pending());
+      start = !writeActive_;
+      writeActive_ = true;
     }
     if (start) asio::post(executor_, [self = shared_from_this()] { self->startWrite(); });
   }
@@ -94,50 +116,52 @@ class Client : public std::enable_shared_from_this<Client> {
   std::atomic<bool> connected{false};
 
  protected:
-  // Transport: read into ReadSpace() then call OnRead; write Outgoing() then
-  // call OnWritten; close the stream.
+  // Transport: read, then hand the bytes to onRead (they may sit in a buffer
+  // the transport reuses: they are handled before onRead returns); write
+  // outgoing() then call onWritten; close the stream.
   virtual void readSome() = 0;
   virtual void writeSome() = 0;
   virtual void closeTransport() = 0;
 
-  asio::mutable_buffer readSpace();
-  void onRead(const error_code& ec, size_t bytes);
+  // Handles the bytes, then closes on an error or reads again.
+  void onRead(const error_code& ec, const uint8_t* data, size_t size);
   void onWritten(const error_code& ec);
-  const std::string& outgoing() const { return outgoing_; }
-  // For transports that receive whole messages: copy them in, then onRead.
-  void appendReceived(const void* data, size_t size);
+  // Strand only: the running write's bytes.
+  const std::string& outgoing() const { return out_.Writing(); }
 
   asio::any_io_executor executor_;
 
  private:
-  void processPackets();
+  void handleReceived(const uint8_t* data, size_t size);
   void startWrite();
+  void logOverflow(size_t queued);
   void armDeadline(std::chrono::steady_clock::duration after);
   void onDeadline();
+  void releaseIdleOutput();
+  void startRetryTimer(std::chrono::steady_clock::duration after);
   void onRetryTimer();
+  void startAwaitRelTimer(std::chrono::steady_clock::duration after);
   void onAwaitRelTimer();
 
-  // Input, strand only.
-  std::vector<uint8_t> in_;
-  size_t inStart_ = 0, inEnd_ = 0;
-  size_t readSpace_ = 1024;     // free space each read asks for: small while idle
-  size_t lastReadSpace_ = 0;    // what the running read was given
+  // Input, strand only: the start of a packet not complete yet.
+  ClientReadBuffer in_;
   std::chrono::steady_clock::time_point lastPacket_;
 
   // Output.
   std::mutex outMu_;
-  std::string pending_;  // guarded by outMu_
-  bool writing_ = false;  // guarded by outMu_: a write is posted or running
+  ClientOutputQueue out_;  // guarded by outMu_; its write buffer is read by the strand during a write
+  bool writeActive_ = false;  // guarded by outMu_: a write is posted or running
   bool transportClosed_ = false;  // guarded by outMu_
   bool closeAfterFlush_ = false;  // guarded by outMu_
-  std::string outgoing_;  // strand only: the bytes of the running write
 
   std::atomic<bool> closing_{false};
   std::atomic<bool> retryArmed_{false};
   std::atomic<bool> awaitRelArmed_{false};
   asio::steady_timer deadline_;
-  asio::steady_timer retryTimer_;
-  asio::steady_timer awaitRelTimer_;
+  // Strand only. Made when a QoS 1/2 exchange needs them, freed when it ends:
+  // most clients never have one pending.
+  std::unique_ptr<asio::steady_timer> retryTimer_;
+  std::unique_ptr<asio::steady_timer> awaitRelTimer_;
 };
 
 }  // namespace broker

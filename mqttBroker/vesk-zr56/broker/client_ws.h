@@ -26,13 +26,12 @@ class WsClient : public Client {
 
  protected:
   void readSome() override {
+    // The last message was handled: an idle client keeps no message buffer.
+    buffer_.clear();
+    buffer_.shrink_to_fit();
     ws_.async_read(buffer_, [self = selfPtr()](const error_code& ec, size_t) {
-      if (!ec) {
-        auto data = self->buffer_.cdata();
-        self->appendReceived(data.data(), data.size());
-        self->buffer_.consume(self->buffer_.size());
-      }
-      self->onRead(ec, 0);
+      auto data = self->buffer_.cdata();
+      self->onRead(ec, static_cast<const uint8_t*>(data.data()), ec ? 0 : data.size());
     });
   }
   void writeSome() override {

@@ -36,7 +36,7 @@ void HandleConnect(Broker& broker, const ClientPtr& client, uint8_t flags, std::
   info.username = packet.username;
   info.keepAlive = packet.keepAlive;
   info.cleanSession = packet.cleanSession;
-  info.will = std::move(packet.will);
+  if (packet.will) info.will = std::make_unique<Will>(std::move(*packet.will));
   client->StartKeepAlive();
   AttachClient(broker, client);
   if (broker.debug) LOG_DEBUG("Client connected", info.clientId, info.remoteAddress);

@@ -20,7 +20,7 @@ std::optional<uint16_t> allocPacketId(Session& s) {
 
 void sendNew(Session& s, Client& client, const MessagePtr& m, uint8_t qos, bool retain) {
   if (qos == 0) {
-    client.Send([&](std::string& out) { EncodePublish(out, m->topic, m->payload, 0, 0, false, retain); });
+    client.SendDroppable([&](std::string& out) { EncodePublish(out, m->topic, m->payload, 0, 0, false, retain); });
     return;
   }
   auto id = allocPacketId(s);
@@ -70,7 +70,7 @@ void ResumeSession(Session& s) {
     e->timestamp = now;
   }
   if (!pending.empty()) s.client->ArmRetry();
-  std::deque<QueuedMessage> queued;
+  std::vector<QueuedMessage> queued;
   queued.swap(s.queue);
   for (auto& q : queued) sendNew(s, *s.client, q.message, q.qos, q.retain);
   if (!s.awaitingRel.empty()) s.client->ArmAwaitRel();

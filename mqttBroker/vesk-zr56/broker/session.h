@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,7 +61,7 @@ struct Session {
   std::map<std::string, SessionSubscription> subscriptions;  // by the filter as sent
   std::unordered_map<uint16_t, InflightElem> inflight;
   std::unordered_map<uint16_t, Clock::time_point> awaitingRel;
-  std::deque<QueuedMessage> queue;
+  std::vector<QueuedMessage> queue;  // a vector: an empty deque still allocates
   uint16_t lastPacketId = 0;
   uint64_t nextSeq = 0;
 };
