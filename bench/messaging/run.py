@@ -36,6 +36,30 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
+def tasks(pid):
+    return list(Path(f"/proc/{pid}/task").iterdir())
+
+
+def idle_figures(pid, seconds):
+    """Processor time in nanoseconds (scheduler accounting, finer than clock
+    ticks) and thread wake-ups of the whole process over a quiet window."""
+    def sample():
+        ns = wakeups = 0
+        for task in tasks(pid):
+            try:
+                ns += int((task / "schedstat").read_text().split()[0])
+                for line in (task / "status").read_text().splitlines():
+                    if "ctxt_switches:" in line:
+                        wakeups += int(line.split()[1])
+            except (FileNotFoundError, ProcessLookupError):
+                pass
+        return ns, wakeups
+    ns0, w0 = sample()
+    time.sleep(seconds)
+    ns1, w1 = sample()
+    return ns1 - ns0, w1 - w0
+
+
 def run_phase(build, pid, label, receiver_id, topic, args):
     cpu0, wall0 = cpu_seconds(pid), time.perf_counter()
     out = subprocess.run([str(build / "zr56_bench_changes"), "127.0.0.1:1883", receiver_id, topic,
@@ -73,13 +97,13 @@ def main():
             sent += run_phase(build, pid, "through the service (app1 to app2's echo)", "bench2",
                               "/dm/bench2/dataChange/_ch1/_output/fader", args)
         time.sleep(2)  # let the last acknowledgements settle
-        idle0 = cpu_seconds(pid)
-        time.sleep(5)
-        idle_cpu = cpu_seconds(pid) - idle0
-
+        idle_seconds = 10
+        idle_ns, wakeups = idle_figures(pid, idle_seconds)
         peers.send({"cmd": "ping"})
         dsp_frames = len([f for f in peers.frames("dspCmdPipe") if f["json"]["Par"] == FADER_PAR])
-        print(f"DSP frames {dsp_frames} of {sent}; service CPU while idle {100 * idle_cpu / 5:.2f} %")
+        print(f"DSP frames {dsp_frames} of {sent}; while idle for {idle_seconds} s the service used "
+              f"{idle_ns / 1e6:.2f} ms of processor time ({100 * idle_ns / 1e9 / idle_seconds:.4f} %) "
+              f"and its threads woke {wakeups} times")
     finally:
         peers.stop()
         service.stop()
