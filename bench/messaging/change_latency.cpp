@@ -4,7 +4,8 @@
 //
 //   zr56_bench_changes HOST:PORT RECEIVER_ID RECEIVE_TOPIC RATE SECONDS
 //
-// Prints "sent=<n> received=<n> p50_ms=<x> p99_ms=<x> per_s=<x>".
+// Prints "sent=<n> received=<n> p50_ms=<x> p99_ms=<x> per_s=<x>". With
+// ZR56_BENCH_TRACE=FILE it also writes each change's number and latency.
 #include <MQTTAsync.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ struct Timings {
   std::condition_variable cv;
   std::vector<Clock::time_point> sentAt;
   std::vector<double> latenciesMs;
+  std::vector<size_t> arrivals;  // change numbers in arrival order
 };
 
 [[noreturn]] void die(const std::string& what) {
@@ -51,6 +53,7 @@ int onMessage(void* context, char* topic, int, MQTTAsync_message* message) {
   std::lock_guard lock(t.mu);
   if (n < t.sentAt.size()) {
     t.latenciesMs.push_back(std::chrono::duration<double, std::milli>(now - t.sentAt[n]).count());
+    t.arrivals.push_back(n);
     t.cv.notify_all();
   }
   return 1;
@@ -129,5 +132,13 @@ int main(int argc, char** argv) {
               percentile(timings.latenciesMs, 0.5), percentile(timings.latenciesMs, 0.99),
               static_cast<double>(timings.latenciesMs.size()) / seconds);
   std::fflush(stdout);
+  // For finding where a tail comes from: each change's number and latency.
+  if (const char* trace = std::getenv("ZR56_BENCH_TRACE")) {
+    if (FILE* f = std::fopen(trace, "w")) {
+      for (size_t i = 0; i < timings.arrivals.size(); ++i)
+        std::fprintf(f, "%zu %.3f\n", timings.arrivals[i], timings.latenciesMs[i]);
+      std::fclose(f);
+    }
+  }
   std::_Exit(0);  // the clients' threads go with the process
 }

@@ -94,6 +94,9 @@ def main():
         with network_namespace(pid):
             sent = run_phase(build, pid, "broker alone (app1 to a second app)", "bench3",
                              "/client/bench1/dataChange/_ch1/_output/fader", args)
+            # The service handled the first phase's changes too: let it finish
+            # them, or the second phase would start behind their backlog.
+            time.sleep(2)
             sent += run_phase(build, pid, "through the service (app1 to app2's echo)", "bench2",
                               "/dm/bench2/dataChange/_ch1/_output/fader", args)
         time.sleep(2)  # let the last acknowledgements settle
