@@ -70,8 +70,9 @@ void consoleThread() {
   LOG_DEBUG("Console thread");
   for (;;) {
     if (!syscfg.Console) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      continue;
+      // The flag is read once at start-up and never changes, so looking again
+      // every second would only wake an idle service.
+      for (;;) ::pause();
     }
     logger::StdLog("-> ");
     std::string line;
