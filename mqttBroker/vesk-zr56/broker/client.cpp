@@ -119,9 +119,12 @@ void Client::onWritten(const error_code& ec) {
   if (more) writeSome();
 }
 
-void Client::logOverflow(size_t queued) {
-  LOG_WARN("Client does not keep up, its queued output is over the limit; QoS 0 messages to it are dropped",
-           info.clientId, queued, kMaxQueuedOutputBytes);
+bool Client::admitDroppable() {
+  auto admit = out_.AdmitDroppable();
+  if (admit == ClientOutputQueue::Admit::DropFirst)
+    LOG_WARN("Client does not keep up, its queued output is over the limit; QoS 0 messages to it are dropped",
+             info.clientId, out_.Queued(), kMaxQueuedOutputBytes);
+  return admit == ClientOutputQueue::Admit::Yes;
 }
 
 void Client::ShutdownTransport(bool flush) {
@@ -136,70 +139,46 @@ void Client::ShutdownTransport(bool flush) {
       self->transportClosed_ = true;
     }
     self->deadline_.cancel();
-    if (self->retryTimer_) self->retryTimer_->cancel();
-    if (self->awaitRelTimer_) self->awaitRelTimer_->cancel();
+    for (auto* t : {&self->retry_, &self->awaitRel_})
+      if (t->timer) t->timer->cancel();
     self->closeTransport();
   });
 }
 
 // --- QoS timers ------------------------------------------------------------------
 
-void Client::ArmRetry() {
-  if (retryArmed_.exchange(true)) return;
-  asio::post(executor_, [self = shared_from_this()] { self->startRetryTimer(kRetryInterval); });
+void Client::ArmRetry() { armQosTimer(retry_, kRetryInterval, RetryInflight); }
+
+void Client::ArmAwaitRel() { armQosTimer(awaitRel_, kAwaitRelTimeout, ExpireAwaitingRel); }
+
+void Client::armQosTimer(QosTimer& t, Clock::duration first, QosTimerStep step) {
+  if (t.armed.exchange(true)) return;
+  asio::post(executor_, [self = shared_from_this(), &t, first, step] { self->startQosTimer(t, first, step); });
 }
 
-void Client::startRetryTimer(std::chrono::steady_clock::duration after) {
-  if (!retryTimer_) retryTimer_ = std::make_unique<asio::steady_timer>(executor_);
-  retryTimer_->expires_after(after);
-  retryTimer_->async_wait([self = shared_from_this()](const error_code& ec) {
-    if (!ec) self->onRetryTimer();
+void Client::startQosTimer(QosTimer& t, Clock::duration after, QosTimerStep step) {
+  if (!t.timer) t.timer = std::make_unique<asio::steady_timer>(executor_);
+  t.timer->expires_after(after);
+  t.timer->async_wait([self = shared_from_this(), &t, step](const error_code& ec) {
+    if (!ec) self->onQosTimer(t, step);
   });
 }
 
-void Client::onRetryTimer() {
+void Client::onQosTimer(QosTimer& t, QosTimerStep step) {
   std::optional<Clock::duration> next;
   {
     std::lock_guard lock(session->mu);
     if (Closing() || session->client.get() != this) return;
-    next = RetryInflight(*session, Clock::now());
-    if (!next) retryArmed_ = false;
+    next = step(*session, Clock::now());
+    if (!next) t.armed = false;
   }
-  // Nothing in flight: the timer goes until the next exchange (an ArmRetry
-  // posted meanwhile runs after this handler and makes a new one).
+  // Nothing pending: the timer goes until the next exchange (an arm posted
+  // meanwhile runs after this handler and makes a new one).
   if (!next) {
-    retryTimer_.reset();
+    t.timer.reset();
     return;
   }
-  startRetryTimer(*next);
-}
-
-void Client::ArmAwaitRel() {
-  if (awaitRelArmed_.exchange(true)) return;
-  asio::post(executor_, [self = shared_from_this()] { self->startAwaitRelTimer(kAwaitRelTimeout); });
-}
-
-void Client::startAwaitRelTimer(std::chrono::steady_clock::duration after) {
-  if (!awaitRelTimer_) awaitRelTimer_ = std::make_unique<asio::steady_timer>(executor_);
-  awaitRelTimer_->expires_after(after);
-  awaitRelTimer_->async_wait([self = shared_from_this()](const error_code& ec) {
-    if (!ec) self->onAwaitRelTimer();
-  });
-}
-
-void Client::onAwaitRelTimer() {
-  std::optional<Clock::duration> next;
-  {
-    std::lock_guard lock(session->mu);
-    if (Closing() || session->client.get() != this) return;
-    next = ExpireAwaitingRel(*session, Clock::now());
-    if (!next) awaitRelArmed_ = false;
-  }
-  if (!next) {
-    awaitRelTimer_.reset();
-    return;
-  }
-  startAwaitRelTimer(*next);
+  startQosTimer(t, *next, step);
 }
 
 }  // namespace broker

@@ -64,35 +64,14 @@ class Client : public std::enable_shared_from_this<Client> {
   // Queues output from any thread: encode appends packets to the buffer.
   template <class Encode>
   void Send(Encode&& encode) {
-    bool start;
-    {
-      std::lock_guard lock(outMu_);
-      if (transportClosed_) return;
-      encode(out_.Pending());
-      start = !writeActive_;
-      writeActive_ = true;
-    }
-    if (start) asio::post(executor_, [self = shared_from_this()] { self->startWrite(); });
+    enqueue(std::forward<Encode>(encode), false);
   }
 
   // Like Send, for a message that may be lost (QoS 0): dropped while the
   // client's queued output is over its limit.
   template <class Encode>
   void SendDroppable(Encode&& encode) {
-    bool start;
-    {
-      std::lock_guard lock(outMu_);
-      if (transportClosed_) return;
-      auto admit = out_.AdmitDroppable();
-      if (admit != ClientOutputQueue::Admit::Yes) {
-        if (admit == ClientOutputQueue::Admit::DropFirst) logOverflow(out_.Queued());
-        return;
-      }
-      encode(out_.Pending());
-      start = !writeActive_;
-      writeActive_ = true;
-    }
-    if (start) asio::post(executor_, [self = shared_from_this()] { self->startWrite(); });
+    enqueue(std::forward<Encode>(encode), true);
   }
 
   // After CONNECT: the read deadline becomes 1.5 times the keep-alive.
@@ -132,16 +111,41 @@ class Client : public std::enable_shared_from_this<Client> {
   asio::any_io_executor executor_;
 
  private:
+  template <class Encode>
+  void enqueue(Encode&& encode, bool droppable) {
+    bool start;
+    {
+      std::lock_guard lock(outMu_);
+      if (transportClosed_) return;
+      if (droppable && !admitDroppable()) return;
+      encode(out_.Pending());
+      start = !writeActive_;
+      writeActive_ = true;
+    }
+    if (start) asio::post(executor_, [self = shared_from_this()] { self->startWrite(); });
+  }
+  // outMu_ held: whether a droppable message goes in now; logs an overflow's start.
+  bool admitDroppable();
+
+  // A timer of the QoS exchanges (in-flight retry, awaiting-release expiry).
+  // Made when an exchange needs it, freed when none is pending: most clients
+  // never have one.
+  struct QosTimer {
+    std::atomic<bool> armed{false};
+    std::unique_ptr<asio::steady_timer> timer;  // strand only
+  };
+  // With session->mu held: does what is due, returns the time until the next.
+  using QosTimerStep = std::optional<std::chrono::steady_clock::duration> (*)(Session&,
+                                                                               std::chrono::steady_clock::time_point);
+  void armQosTimer(QosTimer& t, std::chrono::steady_clock::duration first, QosTimerStep step);
+  void startQosTimer(QosTimer& t, std::chrono::steady_clock::duration after, QosTimerStep step);
+  void onQosTimer(QosTimer& t, QosTimerStep step);
+
   void handleReceived(const uint8_t* data, size_t size);
   void startWrite();
-  void logOverflow(size_t queued);
   void armDeadline(std::chrono::steady_clock::duration after);
   void onDeadline();
   void releaseIdleOutput();
-  void startRetryTimer(std::chrono::steady_clock::duration after);
-  void onRetryTimer();
-  void startAwaitRelTimer(std::chrono::steady_clock::duration after);
-  void onAwaitRelTimer();
 
   // Input, strand only: the start of a packet not complete yet.
   ClientReadBuffer in_;
@@ -155,13 +159,9 @@ class Client : public std::enable_shared_from_this<Client> {
   bool closeAfterFlush_ = false;  // guarded by outMu_
 
   std::atomic<bool> closing_{false};
-  std::atomic<bool> retryArmed_{false};
-  std::atomic<bool> awaitRelArmed_{false};
   asio::steady_timer deadline_;
-  // Strand only. Made when a QoS 1/2 exchange needs them, freed when it ends:
-  // most clients never have one pending.
-  std::unique_ptr<asio::steady_timer> retryTimer_;
-  std::unique_ptr<asio::steady_timer> awaitRelTimer_;
+  QosTimer retry_;
+  QosTimer awaitRel_;
 };
 
 }  // namespace broker
