@@ -3,12 +3,22 @@
 // mixer-state lock.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "msg/ui_event.h"
 
 namespace msg {
 
+using CommandHandler = std::function<void(const UiEventParsed&)>;
+
 // Runs the handler that the event's module, submodule and para name, if any.
 void RunCommandHandler(const UiEventParsed& event);
+
+// Lets a feature folder (scenes, media, links, ...) own the rows of a
+// module/submodule pair; installed at start-up before any event is
+// dispatched. A registered handler runs after the built-in one of that pair.
+void RegisterCommandHandler(const std::string& module, const std::string& submodule, CommandHandler handler);
 
 void HandleSystemDefault(const UiEventParsed& event);
 void HandleSystemUi(const UiEventParsed& event);

@@ -1,23 +1,37 @@
 #include "msg/strip_features.h"
 
 namespace msg {
+namespace {
+
+void run(const EventStep& step, const UiEventParsed& event) {
+  if (step) step(event);
+}
+
+}  // namespace
+
+StripSteps& InstalledStripSteps() {
+  static StripSteps steps;
+  return steps;
+}
 
 bool IsInsertSlotPara(const std::string& para) { return para == "/insertSlot1" || para == "/insertSlot2"; }
 
-void InsertSlot(const UiEventParsed&) {}
+void InsertSlot(const UiEventParsed& e) { run(InstalledStripSteps().InsertSlot, e); }
 
-void OfferToSurface(const UiEventParsed&) {}
+void OfferToSurface(const UiEventParsed& e) { run(InstalledStripSteps().OfferToSurface, e); }
 
-void MirrorOntoLinkedChannel(const UiEventParsed&, const DataChangeEvent&) {}
+void MirrorOntoLinkedChannel(const UiEventParsed& e, const DataChangeEvent& record) {
+  if (const auto& step = InstalledStripSteps().MirrorOntoLinkedChannel) step(e, record);
+}
 
-void UpdateGroupsOnOutputMute(const UiEventParsed&) {}
+void UpdateGroupsOnOutputMute(const UiEventParsed& e) { run(InstalledStripSteps().UpdateGroupsOnOutputMute, e); }
 
-void UpdateChannelStrip(const UiEventParsed&) {}
+void UpdateChannelStrip(const UiEventParsed& e) { run(InstalledStripSteps().UpdateChannelStrip, e); }
 
-void UpdateVcaMasterMute(const UiEventParsed&) {}
+void UpdateVcaMasterMute(const UiEventParsed& e) { run(InstalledStripSteps().UpdateVcaMasterMute, e); }
 
-void UpdateMuteGroupMaster(const UiEventParsed&) {}
+void UpdateMuteGroupMaster(const UiEventParsed& e) { run(InstalledStripSteps().UpdateMuteGroupMaster, e); }
 
-void SwitchChannelLink(const UiEventParsed&) {}
+void SwitchChannelLink(const UiEventParsed& e) { run(InstalledStripSteps().SwitchChannelLink, e); }
 
 }  // namespace msg

@@ -1,13 +1,35 @@
 // Steps of the dispatcher that belong to the surface, the channel links, the
-// mute and VCA groups and the insert chain. Each is one named call here so
-// that those features can fill it in place; until they land, each does
-// nothing. Caller holds the mixer-state lock.
+// mute and VCA groups and the insert chain. Each is one named call here; the
+// feature that owns a step installs it at start-up (msg/ cannot reach up into
+// the feature folders). A step nobody installed does nothing. Caller holds the
+// mixer-state lock.
 #pragma once
+
+#include <functional>
 
 #include "msg/data_change.h"
 #include "msg/ui_event.h"
 
 namespace msg {
+
+using EventStep = std::function<void(const UiEventParsed&)>;
+using MirrorStep = std::function<void(const UiEventParsed&, const DataChangeEvent&)>;
+
+// The installable steps, in the order the dispatcher runs them.
+struct StripSteps {
+  EventStep InsertSlot;
+  EventStep OfferToSurface;
+  MirrorStep MirrorOntoLinkedChannel;
+  EventStep UpdateGroupsOnOutputMute;
+  EventStep UpdateChannelStrip;
+  EventStep UpdateVcaMasterMute;
+  EventStep UpdateMuteGroupMaster;
+  EventStep SwitchChannelLink;
+};
+
+// Installed steps; features assign their member at start-up, before any
+// event is dispatched.
+StripSteps& InstalledStripSteps();
 
 // "/insertSlot1" and "/insertSlot2" change an insert slot, not a parameter.
 bool IsInsertSlotPara(const std::string& para);
