@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "logger/logger.h"
+#include "logger/secret_filter.h"
 
 namespace dsp {
 namespace {
@@ -60,6 +61,7 @@ int ScanUiPackets(std::string_view bytes, const std::function<void(const UiPacke
       LOG_WARN("Msg pack incomplete, dropped at offset", i, "of", bytes.size());
       continue;
     }
+    logger::NoteSecret(packet->key, packet->value);
     LOG_DEBUG("Msg pack:", packet->key, packet->value, packet->responseId);
     if (packet->key.empty()) break;
     onPacket(*packet);

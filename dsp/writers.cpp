@@ -15,6 +15,7 @@
 #include "dsp/pipes.h"
 #include "dsp/records_json.h"
 #include "logger/logger.h"
+#include "logger/secret_filter.h"
 #include "platform/board_root.h"
 
 namespace dsp {
@@ -79,6 +80,7 @@ void DspCmdWrite(const DspCmd& cmd) {
 }
 
 void UiDataChangeWrite(const UiDataChangeCmd& cmd) {
+  logger::NoteSecret(cmd.Uikey, cmd.Value);
   const std::string payload = EncodeJson(cmd);
   LOG_DEBUG("Write dsp data change", payload);
   if (!LinkEnabled()) return;
@@ -89,6 +91,7 @@ void UiDataChangeWrite(const UiDataChangeCmd& cmd) {
 }
 
 void UiCommandWrite(const UiCommandCmd& cmd) {
+  logger::NoteSecret("/_" + cmd.Module + "/_" + cmd.Submodule + "/" + cmd.Para, cmd.Value);
   const std::string payload = EncodeJson(cmd);
   LOG_DEBUG("Write dsp ui command", payload);
   if (!LinkEnabled()) return;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "logger/secret_filter.h"
 #include "platform/board_root.h"
 
 namespace logger {
@@ -55,7 +56,8 @@ void Logger::Write(const char* file, int line, std::string_view message) {
   if (fd < 0) return;
   std::string text = prefix_ + FormatHeader(true, microseconds_);
   if (sourcePosition_) text += fmt::format("{}:{}: ", shortFileName(file), line);
-  text.append(message);
+  // Only the message: a short secret must not blank out the time stamp.
+  text.append(MaskSecrets(std::string(message)));
   std::lock_guard lock(mu_);
   writeLine(fd, std::move(text));
 }
@@ -63,7 +65,7 @@ void Logger::Write(const char* file, int line, std::string_view message) {
 void StdLog(std::string_view message) {
   const bool afterInit = stdLogAfterInit.load();
   std::string text = FormatHeader(!afterInit, afterInit);
-  text.append(message);
+  text.append(MaskSecrets(std::string(message)));
   std::lock_guard lock(stdLogMu);
   writeLine(STDERR_FILENO, std::move(text));
 }

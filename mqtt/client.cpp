@@ -11,7 +11,7 @@
 #include "mqtt/no_delay.h"
 #include "mqtt/publish.h"
 #include "platform/bounded_queue.h"
-#include "msg/secret_mask.h"
+#include "logger/secret_filter.h"
 
 // Written on the library's C interface: every hand-over between its threads
 // and ours goes through our own promises, with no reference counts shared
@@ -111,7 +111,7 @@ void onReconnected(void* context, char*) {
 [[noreturn]] void publishTask(MQTTAsync client) {
   for (;;) {
     Publication p = ChanPublish.Pop();
-    LOG_DEBUG("Mqtt publish", p.topic, msg::ForLog(p.topic, p.payload));
+    LOG_DEBUG("Mqtt publish", p.topic, logger::ForLog(p.topic, p.payload));
     int rc = MQTTAsync_send(client, p.topic.c_str(), static_cast<int>(p.payload.size()), p.payload.data(), kQos, 0,
                             nullptr);
     if (rc != MQTTASYNC_SUCCESS) LOG_DEBUG("Mqtt publish error", p.topic, errorText(rc));

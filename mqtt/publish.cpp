@@ -1,7 +1,7 @@
 #include "mqtt/publish.h"
 
 #include "logger/logger.h"
-#include "msg/secret_mask.h"
+#include "logger/secret_filter.h"
 
 #include <atomic>
 
@@ -13,7 +13,7 @@ std::atomic<bool> publishingDisabled{false};
 void DisablePublishing() { publishingDisabled = true; }
 
 void PublishMsg(const std::string& topic, const std::string& payload) {
-  LOG_DEBUG("Mqtt publish request", topic, msg::ForLog(topic, payload));
+  LOG_DEBUG("Mqtt publish request", topic, logger::ForLog(topic, payload));
   if (publishingDisabled) return;
   ChanPublish.Push({topic, payload});
 }

@@ -32,7 +32,7 @@ void setSampleRate(const std::string& value) {
 // The board's back key, pressed for the UI application.
 void runBackKey(const std::string& value) {
   if (value != "4") return;
-  auto result = platform::RunProgram("sh", {"/data/local/tmp/back.sh"});
+  auto result = platform::RunBoardScript("/data/local/tmp/back.sh");
   LOG_DEBUG("Keycode received", value, "sh /data/local/tmp/back.sh");
   if (!result.ok) LOG_INFO("Keycode input error", result.error);
 }

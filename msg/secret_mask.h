@@ -1,15 +1,12 @@
-// The access-point password travels to the apps but never into a log line.
+// The masking of the access-point password lives with the loggers; the
+// message chain uses it under its old names.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "logger/secret_filter.h"
 
 namespace msg {
 
-// True for a key or topic that carries the access-point password.
-bool CarriesSecret(std::string_view keyOrTopic);
-
-// The value as a trace may show it: masked when the key or topic is secret.
-std::string ForLog(std::string_view keyOrTopic, const std::string& value);
+using logger::CarriesSecret;
+using logger::ForLog;
 
 }  // namespace msg

@@ -17,6 +17,7 @@ void UiInputEventHandle(const UiEvent& event) {
   if (event.Type == "/dataChange" || event.Type == "/command") {
     UiEventParsed parsed;
     if (!UnmarshalUiEvent(event, parsed)) return;
+    logger::NoteSecret(parsed.Module + parsed.Submodule + parsed.Para, parsed.Payload.Value);
     UIInputParsedEventHandle(parsed);
   } else if (event.Type == "/dataRequest" || event.Type == "/statusRequest") {
     UiRequestEvent request;

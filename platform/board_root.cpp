@@ -75,4 +75,6 @@ ProgramResult RunProgram(const std::string& name, const std::vector<std::string>
   return {false, "signal: " + std::string(strsignal(WTERMSIG(status)))};
 }
 
+ProgramResult RunBoardScript(std::string_view scriptBoardPath) { return RunProgram("sh", {BoardPath(scriptBoardPath)}); }
+
 }  // namespace platform

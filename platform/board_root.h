@@ -25,4 +25,8 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& name, const std::vector<std::string>& args,
                          int stdoutFd = -1);
 
+// Runs one of the board's own shell scripts ("/data/local/tmp/x.sh"): the
+// script is a board path like any other, resolved under the root.
+ProgramResult RunBoardScript(std::string_view scriptBoardPath);
+
 }  // namespace platform

@@ -3,6 +3,7 @@
 # Usage: scripts/run-sim.sh [--config FILE] [ROOT]   (ROOT defaults to /tmp/zr56root)
 # The board root keeps its files between runs, as the board does; delete it
 # to start from factory state. No config.json is written unless --config is given.
+# With ZR56_BUILD_DIR set, that existing build is run and nothing is built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +16,7 @@ while (($# > 0)); do
       shift 2
       ;;
     -h | --help)
-      sed -n '2,5p' "$0"
+      sed -n '2,6p' "$0"
       exit 0
       ;;
     *)
@@ -30,11 +31,15 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 
-scripts/build.sh build
+build=${ZR56_BUILD_DIR:-}
+if [[ -z $build ]]; then
+  scripts/build.sh build
+  build=build
+fi
 
 mkdir -p "$root"
 root=$(cd "$root" && pwd)
-build/zr56sim --root "$root"
+"$build/zr56sim" --root "$root"
 
 cfg_path=$root/data/local/tmp/config.json
 if [[ -n $config ]]; then
@@ -52,12 +57,15 @@ zr56service on the simulated board root $root
   MQTT over WebSocket:      ws://localhost:1888/ws
   web UI:                   http://localhost:8888
   meter WebSocket:          ws://localhost:1889/meter
-Not all of these endpoints exist yet: the broker, the web UI and the meter
-stream are still being built; until they are, nothing listens on those ports.
+  broker management:        http://localhost:8080
+Apps publish on /client/<id>/dataChange/_<module>/_<submodule>/<para>; the
+service's own client is "dm". The meter stream shows zeros until the DSP is
+played: in a second shell run
+  $build/zr56sim --root $root --peers dsp,ui
 Stop the service with Ctrl-C.
 
 INFO
 
 # A private mount namespace: the tmpfs the service mounts under the root goes
 # away with the process instead of piling up in the host's mount table.
-exec unshare -m --propagation private env ZR56_ROOT="$root" build/zr56service
+exec unshare -m --propagation private env ZR56_ROOT="$root" "$build/zr56service"

@@ -11,6 +11,7 @@
 #include "data/state_lock.h"
 #include "data/store.h"
 #include "logger/logger.h"
+#include "logger/secret_filter.h"
 #include "msg/number_text.h"
 #include "msg/ui_input.h"
 #include "service/queues.h"
@@ -48,14 +49,15 @@ void HandleConsoleLine(const std::string& line) {
   const std::string& cmd = w[0];
   if (cmd == "getData" && w.size() >= 2) {
     data::MixerStateGuard guard(data::MixerStateMutex);
-    LOG_INFO("Get data", w[1], data::GetValue(w[1]));
+    LOG_INFO("Get data", w[1], logger::ForLog(w[1], data::GetValue(w[1])));
   } else if (cmd == "setData" && w.size() >= 3) {
     data::MixerStateGuard guard(data::MixerStateMutex);
     data::DataKVMap[w[1]] = w[2];
-    LOG_INFO("Set data", w[1], w[2]);
+    logger::NoteSecret(w[1], w[2]);
+    LOG_INFO("Set data", w[1], logger::ForLog(w[1], w[2]));
   } else if ((cmd == "uiCommand" || cmd == "uiData") && w.size() >= 3) {
     const bool command = cmd == "uiCommand";
-    LOG_INFO(command ? "Send ui command" : "Send ui data change", w[1], w[2]);
+    LOG_INFO(command ? "Send ui command" : "Send ui data change", w[1], logger::ForLog(w[1], w[2]));
     msg::UiInputEventHandle({command ? "/command" : "/dataChange", w[1], "", w[2]});
   } else if (cmd == "setDsp" && w.size() >= 4) {
     // Module and parameter wrap as 32-bit integers do.

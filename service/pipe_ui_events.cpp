@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "dsp/packet_scan.h"
 #include "dsp/records_json.h"
@@ -47,14 +48,20 @@ void CommandPacketsToUiEvents(std::string_view msg, const UiEventSink& sink) {
   scan(msg, sink, "/command", kCommandTopic, commandPayload);
 }
 
+// Packets are decoded before the raw text is logged: the scan notes a new
+// password, so the log's mask already knows it.
 void DspMsgDataReceiveCallBack(std::string_view msg) {
+  std::vector<msg::UiEvent> events;
+  DataPacketsToUiEvents(msg, [&](const msg::UiEvent& e) { events.push_back(e); });
   LOG_DEBUG("Dsp ui data change receive:", content(msg));
-  DataPacketsToUiEvents(msg, msg::UiInputEventHandle);
+  for (const auto& e : events) msg::UiInputEventHandle(e);
 }
 
 void DspMsgCommandReceiveCallBack(std::string_view msg) {
+  std::vector<msg::UiEvent> events;
+  CommandPacketsToUiEvents(msg, [&](const msg::UiEvent& e) { events.push_back(e); });
   LOG_DEBUG("Dsp ui command receive:", content(msg));
-  CommandPacketsToUiEvents(msg, msg::UiInputEventHandle);
+  for (const auto& e : events) msg::UiInputEventHandle(e);
 }
 
 }  // namespace service

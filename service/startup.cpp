@@ -18,6 +18,7 @@
 #include "dsp/link.h"
 #include "dsp/readers.h"
 #include "logger/logger.h"
+#include "logger/secret_filter.h"
 #include "mqttBroker/start.h"
 #include "mqtt/client.h"
 #include "mqtt/publish.h"
@@ -101,6 +102,8 @@ void readDeviceModel() {
   LOG_INFO("Device model", deviceModel);
 }
 
+constexpr const char* kApPasswordKey = "/_system/_default/apPwd";
+
 // The factory access point, named after the board's serial number.
 void fillDefaultAccessPoint() {
   if (!data::GetValue("/_system/_default/apSsid").empty()) return;
@@ -114,7 +117,7 @@ void fillDefaultAccessPoint() {
   std::string id = serial->size() > 16 ? serial->substr(16, 6) : std::string();
   id.resize(6, '\0');
   data::DataKVMap["/_system/_default/apSsid"] = "Mixer" + id;
-  data::DataKVMap["/_system/_default/apPwd"] = data::FactoryApPassword();
+  data::DataKVMap[kApPasswordKey] = data::FactoryApPassword();
 }
 
 void setSampleRateLine() {
@@ -150,6 +153,8 @@ bool bringUpStore() {
   data::DataKVMap["/_system/_default/dspBooted"] = "0";
   data::DataKVMap["/_system/_default/appRestartTimes"] = "0";
   fillDefaultAccessPoint();
+  logger::RememberSecret(data::FactoryApPassword());
+  logger::NoteSecret(kApPasswordKey, data::GetValue(kApPasswordKey));
   if (!LoadLibNameFile()) return false;
   ReadLibName();
   data::SyncKVData();

@@ -125,7 +125,7 @@ void RestartApp(bool dspReboot) {
   }
   if (!s.isDspBooted) MuteGPIOCtrl(0);
   LOG_INFO("Restart app");
-  auto result = platform::RunProgram("sh", {"/data/local/tmp/restartApp.sh"});
+  auto result = platform::RunBoardScript("/data/local/tmp/restartApp.sh");
   if (!result.ok) LOG_INFO(result.error);
 }
 

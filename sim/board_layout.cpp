@@ -1,6 +1,7 @@
 #include "sim/board_layout.h"
 
 #include "sim/root_files.h"
+#include "sim/stub_programs.h"
 
 namespace sim {
 namespace {
@@ -57,11 +58,18 @@ void writeBoardFiles(const SimOptions& options) {
   WriteRootFile(options.root, "/proc/cpuinfo", cpuinfo());
 }
 
-// The service only hands these to the board's sh; the stub sh records them.
+// The board's scripts, run by the stub sh; each records its own run as a line
+// "<script> ran" in the calls log (the simulated UI application restarts on it).
+std::string boardScript(const char* name, const char* purpose) {
+  return std::string("#!/bin/sh\n# ") + purpose +
+         "\nroot=$(cd \"$(dirname \"$0\")/../../..\" && pwd)\n"
+         "printf '%s\\n' '" + name + " ran' >> \"$root" + kCallsLog + "\"\nexit 0\n";
+}
+
 void writeBoardScripts(const std::string& root) {
   WriteRootFile(root, "/data/local/tmp/restartApp.sh",
-                "#!/bin/sh\n# Restarts the UI application (and with it the DSP boot).\nexit 0\n", 0755);
-  WriteRootFile(root, "/data/local/tmp/back.sh", "#!/bin/sh\n# Sends the Back key to the UI application.\nexit 0\n",
+                boardScript("restartApp.sh", "Restarts the UI application (and with it the DSP boot)."), 0755);
+  WriteRootFile(root, "/data/local/tmp/back.sh", boardScript("back.sh", "Sends the Back key to the UI application."),
                 0755);
 }
 

@@ -14,7 +14,8 @@ constexpr std::string_view kStubMarker = "# zr56sim stub";
 
 struct Stub {
   const char* name;
-  const char* body;  // runs after the call is recorded
+  const char* body;     // runs after the call is recorded
+  const char* prepare = nullptr;  // may rewrite $args, what the call is recorded as
 };
 
 const Stub kStubs[] = {
@@ -27,11 +28,14 @@ const Stub kStubs[] = {
      "echo \"$(date '+%m-%d %H:%M:%S').000 I/zr56sim(    1): simulated system log\"\n"
      "while kill -0 \"$PPID\" 2>/dev/null; do sleep 1; done\n"
      "exit 0\n"},
-    // Only records the script: it is never run. A script missing from the
-    // root fails as the real shell would.
+    // Runs a script of the board, which lives under the root; a script
+    // outside it is refused (the host's files are never run), and a missing
+    // one fails as the real shell would. The call is recorded by board path.
     {"sh",
-     "if [ ! -f \"$root$1\" ]; then echo \"sh: 0: cannot open $1: No such file\" >&2; exit 2; fi\n"
-     "exit 0\n"},
+     "case \"$1\" in \"$root\"/*) ;; *) echo \"sh: $1 is outside the board root\" >&2; exit 2;; esac\n"
+     "if [ ! -f \"$1\" ]; then echo \"sh: 0: cannot open $args: No such file\" >&2; exit 2; fi\n"
+     "exec /bin/sh \"$1\"\n",
+     "case \"$1\" in \"$root\"/*) args=\"${1#\"$root\"}\";; esac\n"},
 };
 
 std::string stubScript(const Stub& stub) {
@@ -40,7 +44,8 @@ std::string stubScript(const Stub& stub) {
          ": records the call, never acts on the host.\n"
          "root=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
          "mkdir -p \"$root/sim\"\n"
-         "printf '%s\\n' \"" + name + "${*:+ $*}\" >> \"$root" + kCallsLog + "\"\n"
+         "args=\"$*\"\n" + (stub.prepare ? stub.prepare : "") +
+         "printf '%s\\n' \"" + name + "${args:+ $args}\" >> \"$root" + kCallsLog + "\"\n"
          "if [ -e \"$root" + kFailDir + "/" + name + "\" ]; then exit 1; fi\n" +
          stub.body;
 }

@@ -25,7 +25,7 @@ int UiAppLife::restartsSoFar() const {
   std::ifstream in(callsLog_);
   int n = 0;
   for (std::string line; std::getline(in, line);)
-    if (line.find("restartApp.sh") != std::string::npos) ++n;
+    if (line == "restartApp.sh ran") ++n;
   return n;
 }
 

@@ -62,7 +62,9 @@ def test_board_rows(mixer):
     service.wait_for("the 44.1 kHz line", lambda: (service.view / SAMPLE_RATE_LINE).read_text() == "1")
 
     command(app, "/_system/_default/keyCode", "4")
-    service.wait_for("the back key script", lambda: "sh /data/local/tmp/back.sh" in service.calls())
+    service.wait_for("the back key script ran", lambda: "back.sh ran" in service.calls())
+    assert "sh /data/local/tmp/back.sh" in service.calls()
+    assert any(line.endswith("Keycode received 4 sh /data/local/tmp/back.sh") for line in service.log_lines())
 
 
 def test_console_writes_the_dsp_queue(mixer):

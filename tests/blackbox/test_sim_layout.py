@@ -74,25 +74,34 @@ def test_model_and_usb_stick_options(tmp_path):
     assert mount_points(root).count("/mnt/usbhost1") == 1
 
 
-def test_stubs_record_their_calls_and_act_on_nothing(tmp_path):
+def test_stubs_record_their_calls_and_sh_runs_only_board_scripts(tmp_path):
     root = laid_out(tmp_path / "board")
     witness = tmp_path / "script-ran"
     (root / "data/local/tmp/touch.sh").write_text(f"#!/bin/sh\ntouch {witness}\n")
+    host_witness = tmp_path / "host-script-ran"
+    host_script = tmp_path / "host.sh"
+    host_script.write_text(f"#!/bin/sh\ntouch {host_witness}\n")
 
     assert run_stub(root, "reboot").returncode == 0
     assert run_stub(root, "sync").returncode == 0
-    for script in ["/data/local/tmp/restartApp.sh", "/data/local/tmp/back.sh", "/data/local/tmp/touch.sh"]:
-        assert run_stub(root, "sh", script).returncode == 0, script
-    assert not witness.exists(), "the stub sh must not run its script"
-    assert run_stub(root, "sh", "/data/local/tmp/missing.sh").returncode != 0
+    for script in ["restartApp.sh", "back.sh", "touch.sh"]:
+        assert run_stub(root, "sh", str(root / "data/local/tmp" / script)).returncode == 0, script
+    assert witness.exists(), "a board script runs"
+    assert run_stub(root, "sh", str(root / "data/local/tmp/missing.sh")).returncode != 0
+    refused = run_stub(root, "sh", str(host_script))
+    assert refused.returncode != 0 and "outside the board root" in refused.stderr
+    assert not host_witness.exists(), "a script outside the root never runs"
 
     assert calls(root) == [
         "reboot",
         "sync",
         "sh /data/local/tmp/restartApp.sh",
+        "restartApp.sh ran",
         "sh /data/local/tmp/back.sh",
+        "back.sh ran",
         "sh /data/local/tmp/touch.sh",
         "sh /data/local/tmp/missing.sh",
+        f"sh {host_script}",
     ]
 
 

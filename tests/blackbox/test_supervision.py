@@ -10,7 +10,8 @@ MUTE_LINE = "sys/devices/platform/gpio_sw.4/gpio_sw/PE14/data"
 
 
 def restarts(service):
-    return sum("restartApp.sh" in call for call in service.calls())
+    # The script's own record: it ran, not only that sh was asked to run it.
+    return service.calls().count("restartApp.sh ran")
 
 
 def test_app_boots_and_is_restarted_when_keep_alives_stop(build_dir, start_service, tmp_path):

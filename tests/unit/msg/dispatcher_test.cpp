@@ -118,7 +118,8 @@ TEST_F(DispatcherTest, SystemDefaultRows) {
   command("/_system/_default/keyCode", "3");
   EXPECT_FALSE(root.Exists("/sh.log"));
   command("/_system/_default/keyCode", "4");
-  EXPECT_EQ(root.Read("/sh.log"), "/data/local/tmp/back.sh\n");
+  // The board's script, under the board root, never the host's path.
+  EXPECT_EQ(root.Read("/sh.log"), root.Path("/data/local/tmp/back.sh") + "\n");
 
   command("/_system/_default/shutdown", "");
   EXPECT_NE(root.Read("/data/local/tmp/autoSave").find(R"("/_system/_default/dspVer":"DSPFW:     V1.0.3")"),
