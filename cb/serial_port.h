@@ -27,6 +27,8 @@ class SerialPort {
   bool Write(std::span<const uint8_t> bytes);
   // One read of at most max bytes; empty after 100 ms without data or on error.
   std::vector<uint8_t> Read(size_t max);
+  // The descriptor, for waiting on it with poll(2).
+  int Fd() const { return fd_; }
 
  private:
   explicit SerialPort(int fd) : fd_(fd) {}
