@@ -48,6 +48,7 @@ void StartSurface(bool boardEnabled) {
     Sync48VStat();
     msg::InstalledStripSteps().OfferToSurface = OfferToSurface;
     msg::InstalledStripSteps().UpdateChannelStrip = PhantomPowerOnStripChange;
+    msg::InstalledStripSteps().ShowGhostChange = ShowGhostChange;
     RegisterSurfaceCommands();
   }
   std::thread(cb::CBThread).detach();
