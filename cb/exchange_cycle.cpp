@@ -66,10 +66,6 @@ void report(const InputChanges& changes) {
   if (changes.encoder && m.CbEncEventCallback) m.CbEncEventCallback(changes.encoder->first, changes.encoder->second);
 }
 
-// Holds the pass to its period on absolute deadlines, so port time does not
-// add up; a pass that overran starts the next one at once.
-void sleepUntil(Clock::time_point deadline) { std::this_thread::sleep_until(deadline); }
-
 }  // namespace
 
 StateFrame RenderStateFrame() {
@@ -162,15 +158,18 @@ void CBThread() {
       std::exit(1);
     }
     CountDownFaders();
-    sleepUntil(passStart + kReplyWait);
-    HandleInputFrame(port->Read(kInputFrameSize));
+    // The reply is taken as soon as it is whole, so a move reaches the
+    // mixer without waiting out the reply time.
+    HandleInputFrame(port->ReadUntil(kInputFrameSize, passStart + kReplyWait));
     AdvanceLedDelays();
     AdvanceBlinkPhases();
     LowerLayerSwitchMask();
     passStart += kPassPeriod;
     const auto now = Clock::now();
     if (passStart < now) passStart = now;
-    sleepUntil(passStart);
+    // Absolute deadlines: port time does not add up; a pass that overran
+    // starts the next one at once.
+    std::this_thread::sleep_until(passStart);
   }
 }
 
