@@ -2,13 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +14,7 @@
 #include <string>
 
 #include "sim/peer_control.h"
+#include "sim/peer_io.h"
 #include "sim/root_files.h"
 #include "sim/surface_frames.h"
 
@@ -73,12 +71,7 @@ class SerialPeers {
       std::fprintf(stderr, "zr56sim: %s\n", e.what());
       return 1;
     }
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    const int signals = ::signalfd(-1, &stop, SFD_CLOEXEC);
+    const int signals = StopSignals();
     bool stdinOpen = true;
     reply({{"reply", "ready"}});
     for (;;) {
@@ -86,7 +79,7 @@ class SerialPeers {
                       {bridge_.master, POLLIN, 0}};
       if (::poll(fds, 4, -1) < 0 && errno != EINTR) return 1;
       if (fds[0].revents & POLLIN) return 0;
-      if (fds[1].revents & (POLLIN | POLLHUP)) stdinOpen = readCommands();
+      if (fds[1].revents & (POLLIN | POLLHUP)) stdinOpen = commands_.ReadFrom(0, [&](const std::string& line) { reply(run(line)); });
       if (fds[2].revents & POLLIN) readPort(surface_, &SerialPeers::surfaceBytes);
       if (fds[3].revents & POLLIN) readPort(bridge_, &SerialPeers::bridgeBytes);
     }
@@ -95,15 +88,10 @@ class SerialPeers {
  private:
   void emit(Json line) {
     line["t"] = now();
-    std::FILE* out = record_ ? record_ : stdout;
-    std::fputs((line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), out);
-    std::fflush(out);
+    WriteJsonLine(record_ ? record_ : stdout, line);
   }
 
-  void reply(const Json& line) {
-    std::fputs((line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
-    std::fflush(stdout);
-  }
+  static void reply(const Json& line) { WriteJsonLine(stdout, line); }
 
   void readPort(Pty& pty, void (SerialPeers::*handle)(Pty&)) {
     uint8_t buffer[4096];
@@ -236,20 +224,6 @@ class SerialPeers {
     }
   }
 
-  bool readCommands() {
-    char buffer[8192];
-    const ssize_t n = ::read(0, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    pendingInput_.append(buffer, static_cast<size_t>(n));
-    size_t newline;
-    while ((newline = pendingInput_.find('\n')) != std::string::npos) {
-      const std::string line = pendingInput_.substr(0, newline);
-      pendingInput_.erase(0, newline + 1);
-      if (!line.empty()) reply(run(line));
-    }
-    return true;
-  }
-
   static Json error(const std::string& text) { return {{"reply", "error"}, {"error", text}}; }
 
   static int buttonOf(const Json& value) {
@@ -318,15 +292,14 @@ class SerialPeers {
   std::array<int, kSurfaceButtons> tapFrames_{};
   int pendingSteps_ = 0;
   std::string replyMode_ = "normal";
-  std::string pendingInput_;
+  CommandLines commands_;
   uint64_t stateFrames_ = 0, badStateFrames_ = 0, inputFrames_ = 0, phantomCommands_ = 0;
 };
 
 }  // namespace
 
 int RunSerialPeers(const SimOptions& options) {
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  std::signal(SIGPIPE, SIG_IGN);
+  BecomePeerProcess();
   return SerialPeers(options).Run();
 }
 

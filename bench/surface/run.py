@@ -32,7 +32,7 @@ messaging_bench = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(messaging_bench)
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True,
-          "ControlBoardEnable": True, "LogFile": True, "LogLevel": 1}
+          "ControlBoardEnable": True, "LogFile": True, "LogLevel": 2}
 FADER_PAR = 1324  # DSP parameter of channel 1's fader
 
 
@@ -134,6 +134,8 @@ def main():
             print(f"surface fader move to DSP frame: p50 {percentile(delays, 50):.1f} ms, "
                   f"p99 {percentile(delays, 99):.1f} ms, max {max(delays):.1f} ms ({len(delays)}/{args.moves} seen)")
             stats = surface.stats()
+            slow = sorted(delays)[-8:]
+            print("slowest moves (ms):", " ".join(f"{d:.1f}" for d in slow))
             print(f"state frames {stats['stateFrames']}, bad {stats['badStateFrames']}")
         finally:
             service.stop()
