@@ -194,7 +194,7 @@ def test_encoder_binding_lamp_and_steps(rig):
 
     # Logarithmic steps: 16 Hz times 10^(5 x 0.0139794).
     rig.publish("command", "/_system/_ui/encoderBind", "/_ch3/_input/hpfFreq")
-    rig.settle(4)
+    rig.service.wait_console_value("/_system/_ui/encoderBind", "/_ch3/_input/hpfFreq")
     rig.surface.encoder(5)
     value = float(json.loads(rig.echo("/dm/app9/dataChange/_ch3/_input/hpfFreq"))["Value"])
     assert value == pytest.approx(16 * 10 ** (5 * 0.0139794), abs=1e-4)
