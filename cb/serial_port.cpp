@@ -1,6 +1,7 @@
 #include "cb/serial_port.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -82,6 +83,26 @@ std::vector<uint8_t> SerialPort::Read(size_t max) {
     n = ::read(fd_, bytes.data(), max);
   } while (n < 0 && errno == EINTR);
   bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return bytes;
+}
+
+}  // namespace cb
+
+namespace cb {
+
+std::vector<uint8_t> SerialPort::ReadUntil(size_t max, std::chrono::steady_clock::time_point deadline) {
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < max) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0 || !(p.revents & POLLIN)) break;
+    const std::vector<uint8_t> more = Read(max - bytes.size());
+    if (more.empty()) break;
+    bytes.insert(bytes.end(), more.begin(), more.end());
+  }
   return bytes;
 }
 

@@ -2,6 +2,7 @@
 // raw bytes; a read returns as soon as bytes are there, or empty after 100 ms.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -27,6 +28,10 @@ class SerialPort {
   bool Write(std::span<const uint8_t> bytes);
   // One read of at most max bytes; empty after 100 ms without data or on error.
   std::vector<uint8_t> Read(size_t max);
+  // Reads until max bytes have come or the deadline has passed; what came.
+  std::vector<uint8_t> ReadUntil(size_t max, std::chrono::steady_clock::time_point deadline);
+  // The descriptor, for waiting on it with poll(2).
+  int Fd() const { return fd_; }
 
  private:
   explicit SerialPort(int fd) : fd_(fd) {}

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "cb/frames.h"
 #include "cb/serial_port.h"
 #include "logger/logger.h"
 
@@ -26,7 +27,7 @@ struct Query {
 std::optional<std::vector<uint8_t>> ask(const Query& q) {
   auto port = SerialPort::Open(q.port, kBaud);
   if (!port) return std::nullopt;
-  const uint8_t request[] = {0x5A, 0x5A, 0x01, q.command, static_cast<uint8_t>(~q.command)};
+  const auto request = VersionRequest(q.command);
   port->Flush();
   if (!port->Write(request)) return std::nullopt;
   std::this_thread::sleep_for(q.wait);

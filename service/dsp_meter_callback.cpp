@@ -2,14 +2,15 @@
 
 #include "service/meter_ws_data.h"
 #include "service/supervision_state.h"
+#include "surface/surface_start.h"
 
 namespace service {
 
-// The surface meter rendering (strip meters by layer, master meter) joins
-// here with the surface state; it reads the store and so will take the mixer
-// state lock for its part. The two steps below touch only their own state.
+// The surface meter rendering reads the store and takes the mixer-state
+// lock for its part; the other two steps touch only their own state.
 void dspMeterCallback(std::span<const uint8_t> meter) {
   supervision.meterThreadTimeout.store(0, std::memory_order_relaxed);
+  surface::SurfaceMeterCallback(meter);
   meterWsData.Update(meter);
 }
 

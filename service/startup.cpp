@@ -39,6 +39,8 @@
 #include "service/version_keys.h"
 #include "service/web_http.h"
 #include "service/web_ws.h"
+#include "surface/cb_input.h"
+#include "surface/surface_start.h"
 
 namespace service {
 
@@ -131,13 +133,12 @@ void sizeLogFiles() {
   }
 }
 
-// What the DSP link hands its inbound traffic to. The phantom-power callback
-// joins with the surface link.
+// What the DSP link hands its inbound traffic to.
 dsp::DspModule dspModule() {
   return dsp::DspModule{
       .IsBoardEnable = syscfg.DspBoardEnable,
       .DspMeterCallback = dspMeterCallback,
-      .DspSet48VCallback = nullptr,
+      .DspSet48VCallback = surface::set48VCallback,
       .DspMsgDataReceiveCallBack = DspMsgDataReceiveCallBack,
       .DspMsgCommandReceiveCallBack = DspMsgCommandReceiveCallBack,
   };
@@ -195,6 +196,7 @@ int Main(int argc, char** argv) {
   dsp::Setup(dspModule());
   std::thread(dsp::DataMsgThread).detach();
   if (!bringUpStore()) return 1;
+  surface::StartSurface(syscfg.ControlBoardEnable);
   std::thread(dsp::MeterThread).detach();
   startMqttClient();
   if (syscfg.UiEventTest) std::thread([] { LOG_DEBUG("Ui event test"); }).detach();

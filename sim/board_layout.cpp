@@ -12,6 +12,7 @@ const char* const kGpioLines[] = {
     "/sys/devices/platform/gpio_sw.4/gpio_sw/PE14/data",  // audio mute
     "/sys/devices/platform/gpio_sw.7/gpio_sw/PE12/data",  // sample-rate family
     "/sys/devices/platform/gpio_sw.8/gpio_sw/PE16/data",  // clock role
+    "/sys/devices/platform/gpio_sw.5/gpio_sw/PE0/data",   // surface reset
 };
 
 // Bytes 16 to 21 name the default access point ("SIM001").

@@ -18,6 +18,11 @@ struct SimOptions {
   std::string record;    // decoded frames as JSON lines into this file (else standard output)
   double meterHz = 20;   // meter blocks per second from the DSP peer; 0 sends none
   bool Peers() const { return dspPeer || uiPeer; }
+  // Serial peers: the control-surface ("surface") and bridge ("bridge")
+  // firmware on pseudo-terminals linked under the root.
+  bool surfacePeer = false;
+  bool bridgePeer = false;
+  bool SerialPeers() const { return surfacePeer || bridgePeer; }
 };
 
 struct ParsedOptions {

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/prctl.h>
-#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include "dsp/pipes.h"
 #include "sim/frame_decoder.h"
 #include "sim/peer_control.h"
+#include "sim/peer_io.h"
 #include "sim/root_files.h"
 #include "sim/ui_app_life.h"
 #include "sim/ui_packet.h"
@@ -140,12 +139,7 @@ class Peers {
         return 1;
       }
     }
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTERM);
-    sigaddset(&stop, SIGINT);
-    sigprocmask(SIG_BLOCK, &stop, nullptr);
-    const int signals = ::signalfd(-1, &stop, SFD_CLOEXEC);
+    const int signals = StopSignals();
     timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     setMeterRate(meterHz_);
     lifeTimer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
@@ -165,23 +159,15 @@ class Peers {
       for (size_t i = 0; i < reads_.size(); ++i)
         if (fds[3 + i].revents & POLLIN) drain(reads_[i]);
       if (fds[1].revents & POLLIN) meterTick();
-      if (fds[2].revents & (POLLIN | POLLHUP)) stdinOpen = readCommands();
+      if (fds[2].revents & (POLLIN | POLLHUP)) stdinOpen = commands_.ReadFrom(0, [&](const std::string& line) { run(line); });
       if (fds.back().revents & POLLIN) lifeTick();
     }
   }
 
  private:
-  void emit(const Json& line) {
-    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    std::FILE* out = record_ ? record_ : stdout;
-    std::fputs(text.c_str(), out);
-    std::fflush(out);
-  }
+  void emit(const Json& line) { WriteJsonLine(record_ ? record_ : stdout, line); }
 
-  void reply(const Json& line) {
-    std::fputs((line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n").c_str(), stdout);
-    std::fflush(stdout);
-  }
+  static void reply(const Json& line) { WriteJsonLine(stdout, line); }
 
   void drain(ReadPipe& pipe) {
     char buffer[65536];
@@ -231,21 +217,6 @@ class Peers {
       const std::string error = packet ? command_.Write(*packet) : "unencodable";
       if (!error.empty()) std::fprintf(stderr, "zr56sim: app report %s: %s\n", report.key.c_str(), error.c_str());
     }
-  }
-
-  // False once standard input is closed.
-  bool readCommands() {
-    char buffer[8192];
-    ssize_t n = ::read(0, buffer, sizeof buffer);
-    if (n <= 0) return false;
-    pendingInput_.append(buffer, static_cast<size_t>(n));
-    size_t newline;
-    while ((newline = pendingInput_.find('\n')) != std::string::npos) {
-      std::string line = pendingInput_.substr(0, newline);
-      pendingInput_.erase(0, newline + 1);
-      if (!line.empty()) run(line);
-    }
-    return true;
   }
 
   WritePipe& rawTarget(const std::string& pipe) { return pipe == "data" ? data_ : pipe == "command" ? command_ : meter_; }
@@ -307,7 +278,7 @@ class Peers {
   std::vector<ReadPipe> reads_;
   WritePipe meter_, data_, command_;
   std::string block_;
-  std::string pendingInput_;
+  CommandLines commands_;
   std::FILE* record_ = nullptr;
   int timer_ = -1;
   int lifeTimer_ = -1;
@@ -318,9 +289,7 @@ class Peers {
 }  // namespace
 
 int RunPipePeers(const SimOptions& options) {
-  // A test that dies must not leave its peers behind.
-  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-  std::signal(SIGPIPE, SIG_IGN);
+  BecomePeerProcess();
   return Peers(options).Run();
 }
 

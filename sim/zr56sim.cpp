@@ -7,6 +7,7 @@
 #include "sim/board_layout.h"
 #include "sim/options.h"
 #include "sim/pipe_peers.h"
+#include "sim/serial_peers.h"
 #include "sim/stub_programs.h"
 #include "sim/web_files.h"
 
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
   }
   const sim::SimOptions& options = parsed.options;
   if (options.Peers()) return sim::RunPipePeers(options);
+  if (options.SerialPeers()) return sim::RunSerialPeers(options);
   try {
     sim::CheckStubsReplaceable(options.root);
     sim::LayOutBoard(options);

@@ -1,0 +1,71 @@
+// The surface image: LED states, motor-fader targets and the bytes of the
+// state frame that other tasks write (encoder lamp, meters). Every field is
+// an atomic word or byte: the surface logic, the UI dispatcher and the meter
+// task write them while the exchange pass reads them, and a reader may see
+// the old or the new value.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+
+#include "cb/bit_map.h"
+#include "cb/frames.h"
+
+namespace cb {
+
+// Stat of a Led.
+enum LedStat : int { kLedOff = 0, kLedOn = 1, kLedBlink = 2, kLedBlinkFast = 3, kLedFlash = 4 };
+
+struct Led {
+  std::atomic<int> Stat{kLedOff};
+  std::atomic<int> DelayCount{0};  // lit passes left of a flash
+  std::atomic<int> DelayStat{0};   // 1 while a flash runs
+};
+
+// A target is sent while Stat counts down 6, 4, 2 (one step per pass).
+inline constexpr int kFaderSendCount = 6;
+struct Fader {
+  std::atomic<int> Value{0};
+  std::atomic<int> Stat{0};
+};
+
+struct CBData {
+  std::array<Led, LedCount> Leds;
+  std::array<Fader, FadeCount> Faders;
+  // Blink phases: only the exchange pass touches them.
+  bool LedSLowBlinkFlag = false;
+  int LedSlowBlinkCount = 0;
+  bool LedFastBlinkFlag = false;
+  int LedFastBlinkCount = 0;
+};
+
+extern CBData Data;
+
+// The state frame as the pass last rendered it, byte by byte.
+extern std::array<std::atomic<uint8_t>, kStateFrameSize> TxFrame;
+
+// Input frames count only after the UI said it is ready.
+extern std::atomic<bool> IsControlEnable;
+
+// Passes left during which a further layer press is ignored.
+extern std::atomic<int> LayerSwitchMask;
+
+// Takes the layer-switch guard: false while it is still running, else starts
+// it for the next two passes.
+bool TakeLayerSwitch();
+
+// The output operation of the surface logic: "/led" (id, LedStat), "/fader"
+// (id, position), "/enc" (lamp on when data != 0), "/meter" (strip meter id
+// 0..7, segment mask). Ids and values outside their ranges are refused or
+// clamped; unknown components are ignored.
+void SetData(std::string_view comp, int id, int data);
+
+// The master meter's two 16-bit segment masks.
+void SetMasterMeter(uint16_t left, uint16_t right);
+
+// Back to the state before the first pass (tests).
+void ResetData();
+
+}  // namespace cb

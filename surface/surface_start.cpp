@@ -1,0 +1,66 @@
+#include "surface/surface_start.h"
+
+#include <thread>
+
+#include "cb/cb_module.h"
+#include "data/state_lock.h"
+#include "msg/strip_features.h"
+#include "surface/cb_input.h"
+#include "surface/phantom_power.h"
+#include "surface/surface_hooks.h"
+#include "surface/surface_state.h"
+#include "surface/ui_to_cb.h"
+
+namespace surface {
+
+void RegisterSurfaceCommands();
+
+SurfaceHooks& InstalledSurfaceHooks() {
+  static SurfaceHooks hooks;
+  return hooks;
+}
+
+namespace {
+
+void rs485EventCallback(const cb::RS485Event& event) {
+  if (const auto& handler = InstalledSurfaceHooks().Rs485Request) handler(event);
+}
+
+cb::CBModule linkModule(bool boardEnabled) {
+  cb::CBModule m;
+  m.IsBoardEnable = boardEnabled;
+  m.IsRs485Enable = true;
+  m.CbBtnEventCallback = cbBtnEventCallback;
+  m.CbFaderEventCallback = cbFaderEventCallback;
+  m.CbEncEventCallback = cbEncEventCallback;
+  m.CbRs485EventCallback = rs485EventCallback;
+  return m;
+}
+
+}  // namespace
+
+void StartSurface(bool boardEnabled) {
+  cb::Setup(linkModule(boardEnabled));
+  {
+    // Pipe readers may already dispatch: the steps are installed under the lock.
+    data::MixerStateGuard guard(data::MixerStateMutex);
+    CBStatInit(true);
+    Sync48VStat();
+    msg::InstalledStripSteps().OfferToSurface = OfferToSurface;
+    msg::InstalledStripSteps().UpdateChannelStrip = PhantomPowerOnStripChange;
+    msg::InstalledStripSteps().ShowGhostChange = ShowGhostChange;
+    RegisterSurfaceCommands();
+  }
+  std::thread(cb::CBThread).detach();
+  std::thread(cb::BridgeThread).detach();
+  std::thread(cb::BridgeCmdWriteThread).detach();
+  std::thread(CbInputEventThread).detach();
+}
+
+void SurfaceMeterCallback(std::span<const uint8_t> meter) {
+  if (!cb::Module().IsBoardEnable) return;
+  data::MixerStateGuard guard(data::MixerStateMutex);
+  RenderMeters(meter);
+}
+
+}  // namespace surface
