@@ -8,6 +8,7 @@
 #include "surface/cb_input.h"
 #include "surface/phantom_power.h"
 #include "surface/surface_hooks.h"
+#include "surface/strip_relations.h"
 #include "surface/surface_state.h"
 #include "surface/ui_to_cb.h"
 
@@ -47,7 +48,7 @@ void StartSurface(bool boardEnabled) {
     CBStatInit(true);
     Sync48VStat();
     msg::InstalledStripSteps().OfferToSurface = OfferToSurface;
-    msg::InstalledStripSteps().UpdateChannelStrip = PhantomPowerOnStripChange;
+    StartStripRelations();
     RegisterSurfaceCommands();
   }
   std::thread(cb::CBThread).detach();
