@@ -1,5 +1,7 @@
 #include "msg/data_change.h"
 
+#include "msg/strip_features.h"
+
 #include <nlohmann/json.hpp>
 
 #include "data/store.h"
@@ -7,6 +9,7 @@
 #include "mqttBroker/client_list.h"
 #include "msg/number_text.h"
 #include "msg/secret_mask.h"
+#include "msg/strip_features.h"
 #include "msg/ui_event_parse.h"
 #include "msg/ui_output.h"
 #include "service/queues.h"
@@ -119,8 +122,7 @@ void DataChangeEventHandle(const DataChangeEvent& event) {
   writeToUiApplication(event);
   for (const auto& cmd : genDspCmdFromDataChange(event)) service::ChanWriteDspCmd.Push(cmd);
   pubSubsDataChangeMsg(event);
-  // Ghost changes of mute, solo and fader also move the surface; that joins
-  // with the surface state.
+  if (event.GhostEvent) ShowGhostChange(event);
 }
 
 void RecallData(const std::string& key, const std::string& value) {

@@ -32,6 +32,10 @@ void UpdateVcaMasterMute(const UiEventParsed& e) { run(InstalledStripSteps().Upd
 
 void UpdateMuteGroupMaster(const UiEventParsed& e) { run(InstalledStripSteps().UpdateMuteGroupMaster, e); }
 
+void ShowGhostChange(const DataChangeEvent& record) {
+  if (const auto& step = InstalledStripSteps().ShowGhostChange) step(record);
+}
+
 void SwitchChannelLink(const UiEventParsed& e) { run(InstalledStripSteps().SwitchChannelLink, e); }
 
 }  // namespace msg

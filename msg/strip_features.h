@@ -14,6 +14,7 @@ namespace msg {
 
 using EventStep = std::function<void(const UiEventParsed&)>;
 using MirrorStep = std::function<void(const UiEventParsed&, const DataChangeEvent&)>;
+using ChangeStep = std::function<void(const DataChangeEvent&)>;
 
 // The installable steps, in the order the dispatcher runs them.
 struct StripSteps {
@@ -25,6 +26,8 @@ struct StripSteps {
   EventStep UpdateVcaMasterMute;
   EventStep UpdateMuteGroupMaster;
   EventStep SwitchChannelLink;
+  // Run by the data-change pipeline for ghost changes, after the echo.
+  ChangeStep ShowGhostChange;
 };
 
 // Installed steps; features assign their member at start-up, before any
@@ -52,6 +55,9 @@ void UpdateVcaMasterMute(const UiEventParsed& event);
 
 // Mute of a mute-group master.
 void UpdateMuteGroupMaster(const UiEventParsed& event);
+
+// A ghost change of an output mute, solo or fader shown on the surface.
+void ShowGhostChange(const DataChangeEvent& record);
 
 // Link switch of a channel pair.
 void SwitchChannelLink(const UiEventParsed& event);

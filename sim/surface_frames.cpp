@@ -98,7 +98,7 @@ std::optional<Rs485Answer> ReadRs485Answer(const Bytes& b) {
 
 Bytes WriteVersionReply(uint8_t command, const std::vector<uint8_t>& pairs) {
   Bytes reply = {kHead, kHead, static_cast<uint8_t>(pairs.size() + 1), command};
-  reply.insert(reply.end(), pairs.begin(), pairs.end());
+  for (uint8_t b : pairs) reply.push_back(b);
   reply.push_back(checksum(reply, 3, reply.size()));
   return reply;
 }

@@ -48,6 +48,7 @@ void StartSurface(bool boardEnabled) {
     CBStatInit(true);
     Sync48VStat();
     msg::InstalledStripSteps().OfferToSurface = OfferToSurface;
+    msg::InstalledStripSteps().ShowGhostChange = ShowGhostChange;
     StartStripRelations();
     RegisterSurfaceCommands();
   }

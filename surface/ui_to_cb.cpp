@@ -8,6 +8,7 @@
 #include "data/store.h"
 #include "logger/logger.h"
 #include "msg/number_text.h"
+#include "msg/ui_event_parse.h"
 #include "surface/cb_events.h"
 #include "surface/surface_state.h"
 
@@ -134,6 +135,28 @@ ControlBoardEvent UiEventToCbEvent(const msg::UiEventParsed& ui) {
 }
 
 void OfferToSurface(const msg::UiEventParsed& uiEvent) { CBEventToUiEvent(UiEventToCbEvent(uiEvent)); }
+
+void ShowGhostChange(const msg::DataChangeEvent& record) {
+  auto key = msg::UnmarshalDataKey(record.Key);
+  if (!key || key->Submodule != "/_output") return;
+  const int m = service::ModuleIndex(key->Module);
+  if (m < 0) return;
+  const bool on = record.Value == "1";
+  int strip = -1;
+  if (m == service::kMasterIndex) strip = 8;
+  else if (cbStat.LayerID == kMeterMasterLayer) strip = m >= 24 && m <= 31 ? m - 24 : -1;
+  else strip = stripOf(m, false);
+  if (key->Para == "/mute") {
+    cbStat.MuteStat[m] = on;
+    if (strip >= 0) setLEDID(StripLed("mute", strip + 1), on ? "on" : "off");
+  } else if (key->Para == "/solo") {
+    cbStat.SoloStat[m] = on;
+    if (strip >= 0) setLEDID(StripLed("solo", strip + 1), on ? "on" : "off");
+  } else if (key->Para == "/fader") {
+    cbStat.FaderValue[m] = positionOfDb(record.Value);
+    if (strip >= 0) setFader(strip, cbStat.FaderValue[m]);
+  }
+}
 
 void muteLEDSync() {
   const int layer = cbStat.LayerID;

@@ -4,6 +4,7 @@
 // changes have their synchronisers. Caller holds the mixer-state lock.
 #pragma once
 
+#include "msg/data_change.h"
 #include "msg/ui_event.h"
 #include "surface/control_board_event.h"
 
@@ -13,6 +14,10 @@ ControlBoardEvent UiEventToCbEvent(const msg::UiEventParsed& uiEvent);
 
 // The dispatcher's surface step: translate, apply, drop the resulting UI event.
 void OfferToSurface(const msg::UiEventParsed& uiEvent);
+
+// The data-change pipeline's surface step for ghost changes of an output
+// mute, solo or fader.
+void ShowGhostChange(const msg::DataChangeEvent& record);
 
 // Strip mute LEDs 1..8 with the mute-group and VCA blink.
 void muteLEDSync();

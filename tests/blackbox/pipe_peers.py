@@ -14,24 +14,61 @@ import subprocess
 import time
 
 
-class PipePeers:
-    def __init__(self, build_dir, root, workdir, peers="dsp,ui", meter_hz=0):
+class SimPeers:
+    """One zr56sim playing peers: JSON command lines in, one reply line each,
+    what the service sent recorded as JSON lines in record_path."""
+
+    def __init__(self, build_dir, root, workdir, peers, extra_args=()):
         self.record_path = workdir / f"frames-{os.getpid()}-{time.monotonic_ns()}.jsonl"
         self.record_path.touch()
         self.proc = subprocess.Popen(
             [str(build_dir / "zr56sim"), "--root", str(root), "--peers", peers,
-             "--record", str(self.record_path), "--meter-hz", str(meter_hz)],
+             "--record", str(self.record_path), *extra_args],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         )
         self._pending = b""
-
-    # --- commands ---------------------------------------------------------------
 
     def send(self, command, timeout=10.0):
         """One command; returns its reply (a dict)."""
         self.proc.stdin.write((json.dumps(command) + "\n").encode())
         self.proc.stdin.flush()
         return self._reply(timeout)
+
+    def _reply(self, timeout):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._pending:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
+                raise AssertionError(f"no reply from zr56sim within {timeout} s\n{self._stderr()}")
+            chunk = os.read(self.proc.stdout.fileno(), 65536)
+            if not chunk:
+                raise AssertionError(f"zr56sim ended (status {self.proc.poll()})\n{self._stderr()}")
+            self._pending += chunk
+        line, self._pending = self._pending.split(b"\n", 1)
+        return json.loads(line)
+
+    def _stderr(self):
+        if self.proc.poll() is None:
+            return ""
+        return self.proc.stderr.read().decode(errors="replace")
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
+            stream.close()
+
+
+class PipePeers(SimPeers):
+    def __init__(self, build_dir, root, workdir, peers="dsp,ui", meter_hz=0):
+        super().__init__(build_dir, root, workdir, peers, ["--meter-hz", str(meter_hz)])
+
+    # --- commands ---------------------------------------------------------------
 
     def send_ok(self, command, timeout=60.0):
         """Retries while the service has not opened its end yet; fails on any other error."""
@@ -53,24 +90,6 @@ class PipePeers:
     def raw(self, pipe, data):
         return self.send_ok({"cmd": "raw", "pipe": pipe, "hex": bytes(data).hex()})
 
-    def _reply(self, timeout):
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self._pending:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([self.proc.stdout], [], [], left)[0]:
-                raise AssertionError(f"no reply from zr56sim within {timeout} s\n{self._stderr()}")
-            chunk = os.read(self.proc.stdout.fileno(), 65536)
-            if not chunk:
-                raise AssertionError(f"zr56sim ended (status {self.proc.poll()})\n{self._stderr()}")
-            self._pending += chunk
-        line, self._pending = self._pending.split(b"\n", 1)
-        return json.loads(line)
-
-    def _stderr(self):
-        if self.proc.poll() is None:
-            return ""
-        return self.proc.stderr.read().decode(errors="replace")
-
     # --- what the service wrote -----------------------------------------------------
 
     def frames(self, pipe=None):
@@ -85,14 +104,3 @@ class PipePeers:
             frames = [f for f in self.frames(pipe) if predicate(f)]
             return frames if len(frames) >= at_least else None
         return service.wait_for(what, matching, timeout)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        for stream in (self.proc.stdin, self.proc.stdout, self.proc.stderr):
-            stream.close()
