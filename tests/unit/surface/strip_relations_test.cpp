@@ -4,9 +4,12 @@
 #include <set>
 
 #include "../data/store_fixture.h"
+#include "../support/queue_drain.h"
 #include "cb/crc16.h"
 #include "cb/frames.h"
 #include "data/store.h"
+#include "mqtt/publish.h"
+#include "service/queues.h"
 #include "service/cb_stat.h"
 #include "surface/copy_paste.h"
 #include "surface/groups.h"
@@ -122,6 +125,29 @@ TEST_F(StripRelationsTest, RemovingAMemberMovesTheLastIntoItsPlace) {
   EXPECT_EQ(surface::MemberList(mg.muteGroup), "/ch1/ch3");
   surface::unsetMuteGroup(mg, "nonsense");  // names no module: indexes nothing
   EXPECT_EQ(surface::MemberList(mg.muteGroup), "/ch1/ch3");
+}
+
+TEST_F(StripRelationsTest, PasteSkipsASourceParameterTheStoreDoesNotHave) {
+  surface::Copy("ch3");
+  data::DataKVMap.erase("/_ch3/_dynamic/gateThold");
+  set("/_ch5/_dynamic/gateThold", "-40");
+  set("/_ch3/_peq/peqHfGain", "3");
+  surface::Paste("ch5", "/app1");
+  EXPECT_EQ(data::GetValue("/_ch5/_dynamic/gateThold"), "-40");  // never pasted as empty
+  EXPECT_EQ(data::GetValue("/_ch5/_peq/peqHfGain"), "3");
+  EXPECT_EQ(surface::copyPasteReq.ParaManifest[0][1], "/_ch5/_input/reverse");
+  const auto dsp = testsupport::Drain(service::ChanWriteDspCmd);
+  EXPECT_EQ(dsp.size(), 1u);  // only the one value that differed
+  testsupport::Drain(service::ChanWriteUiData);
+  testsupport::Drain(service::ChanWriteUiCmd);
+  testsupport::Drain(mqtt::ChanPublish);
+
+  // Another kind of strip: nothing pasted, the rows keep their last targets.
+  set("/_ch3/_peq/peqHfGain", "4");
+  surface::Paste("st1", "/app1");
+  EXPECT_NE(data::GetValue("/_st1/_peq/peqHfGain"), "4");
+  EXPECT_TRUE(testsupport::Drain(service::ChanWriteDspCmd).empty());
+  testsupport::Drain(service::ChanWriteUiCmd);
 }
 
 Bytes request(int op, int reg, int data) {
