@@ -22,7 +22,7 @@ struct BridgeCmd {
 
 platform::BoundedQueue<BridgeCmd> ChanWriteBridgeCmd{32};
 
-constexpr size_t kRs485BufferSize = 50;
+constexpr size_t kRs485ReadSize = 50;
 // A partial packet is abandoned after this long without a further byte.
 constexpr int kRs485IdleMs = 25;
 // After the port hung up, look again this much later instead of spinning.
@@ -42,39 +42,32 @@ class Rs485Reader {
   [[noreturn]] void Run() {
     for (;;) {
       pollfd p{port_.Fd(), POLLIN, 0};
-      const int ready = ::poll(&p, 1, count_ > 0 ? kRs485IdleMs : -1);
+      const int ready = ::poll(&p, 1, pending_.empty() ? -1 : kRs485IdleMs);
       if (ready == 0) {
-        count_ = 0;  // the rest of the packet never came
+        pending_.clear();  // the rest of the packet never came
         continue;
       }
       if (ready < 0 || !(p.revents & POLLIN)) {
         if (ready > 0) std::this_thread::sleep_for(kHangupPause);
         continue;
       }
-      const std::vector<uint8_t> bytes = port_.Read(kRs485BufferSize - count_);
-      std::copy(bytes.begin(), bytes.end(), buffer_.begin() + count_);
-      count_ += bytes.size();
-      parse();
-      if (count_ >= kRs485BufferSize) count_ = 0;
+      const std::vector<uint8_t> bytes = port_.Read(kRs485ReadSize);
+      pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+      while (auto event = TakeRs485Packet(pending_)) handle(*event);
     }
   }
 
  private:
-  void parse() {
-    auto event = ParseRs485Packet(std::span(buffer_).first(count_));
-    if (!event) return;
+  void handle(const RS485Event& event) {
     LOG_DEBUG("RS485 pack valid");
-    if (event->OpCode == 3 || event->OpCode == 6) {
+    if (event.OpCode == 3 || event.OpCode == 6) {
       LOG_DEBUG("Register RW");
-      if (const auto& callback = Module().CbRs485EventCallback) callback(*event);
+      if (const auto& callback = Module().CbRs485EventCallback) callback(event);
     }
-    count_ = 0;
-    buffer_.fill(0);
   }
 
   SerialPort& port_;
-  std::array<uint8_t, kRs485BufferSize> buffer_{};
-  size_t count_ = 0;
+  std::vector<uint8_t> pending_;  // bytes received, not yet a whole request
 };
 
 }  // namespace
@@ -97,10 +90,12 @@ void BridgeCmdWriteThread() {
       LOG_DEBUG("No bridge port, command discarded", cmd.Type);
       continue;
     }
-    port->Flush();
+    // The port's input is RS485 requests still to be read: never discard it;
+    // wait for the output to leave instead.
     const int times = cmd.Type == "normal" ? 2 : 1;
     for (int i = 0; i < times; ++i) {
       if (!port->Write(cmd.Data)) LOG_DEBUG("Bridge write failed", cmd.Type);
+      port->Drain();
       if (cmd.Type == "normal") std::this_thread::sleep_for(kRepeatGap);
     }
   }

@@ -1,5 +1,7 @@
 #include "cb/frames.h"
 
+#include <algorithm>
+
 #include "cb/bit_map.h"
 #include "cb/crc16.h"
 
@@ -65,7 +67,33 @@ std::array<uint8_t, 7> PhantomPowerCommand(int channel, int value) {
 std::optional<RS485Event> ParseRs485Packet(std::span<const uint8_t> b) {
   if (b.size() < kRs485PacketSize || b[0] != 0xAB || b[1] != 0xAB || b[2] != 0x0C) return std::nullopt;
   if (Crc16Modbus(b.subspan(2, 10)) != (b[12] << 8 | b[13])) return std::nullopt;
-  return RS485Event{b[7], b[8] << 8 | b[9], b[10] << 8 | b[11]};
+  RS485Event event{b[7], b[8] << 8 | b[9], b[10] << 8 | b[11], {}};
+  std::copy_n(b.begin(), kRs485PacketSize, event.Request.begin());
+  return event;
+}
+
+std::optional<RS485Event> TakeRs485Packet(std::vector<uint8_t>& pending) {
+  static constexpr std::array<uint8_t, 3> kStart{0xAB, 0xAB, 0x0C};
+  for (;;) {
+    auto start = std::search(pending.begin(), pending.end(), kStart.begin(), kStart.end());
+    if (start == pending.end()) {
+      // Keep only a tail that may still become a start.
+      size_t keep = 0;
+      for (size_t n = std::min<size_t>(2, pending.size()); n > 0 && keep == 0; --n)
+        if (std::equal(pending.end() - n, pending.end(), kStart.begin())) keep = n;
+      pending.erase(pending.begin(), pending.end() - keep);
+      return std::nullopt;
+    }
+    pending.erase(pending.begin(), start);
+    if (pending.size() < kRs485PacketSize) return std::nullopt;
+    auto event = ParseRs485Packet(pending);
+    if (!event) {
+      pending.erase(pending.begin());
+      continue;
+    }
+    pending.erase(pending.begin(), pending.begin() + kRs485PacketSize);
+    return event;
+  }
 }
 
 std::array<uint8_t, kRs485PacketSize> EncodeRs485Packet(const RS485Event& e) {

@@ -70,9 +70,16 @@ struct RS485Event {
   int OpCode = 0;
   int Register = 0;
   int Data = 0;
+  // The request as received: answers pass bytes 3..6 back, a write's echo is
+  // these bytes (never the receive buffer's later contents).
+  std::array<uint8_t, 14> Request{};
 };
 // The request at the start of bytes, when they hold a whole valid one.
 std::optional<RS485Event> ParseRs485Packet(std::span<const uint8_t> bytes);
+// The next whole valid request in the bytes received so far: what comes
+// before it and the request itself are taken out, a partial request after it
+// stays for the next read. A start whose checksum fails is skipped.
+std::optional<RS485Event> TakeRs485Packet(std::vector<uint8_t>& pending);
 // The packet a bridge would relay for event (bytes 3..6 zero).
 std::array<uint8_t, kRs485PacketSize> EncodeRs485Packet(const RS485Event& event);
 

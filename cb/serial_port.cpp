@@ -64,6 +64,8 @@ SerialPort::~SerialPort() {
 
 void SerialPort::Flush() { ::tcflush(fd_, TCIOFLUSH); }
 
+void SerialPort::Drain() { ::tcdrain(fd_); }
+
 bool SerialPort::Write(std::span<const uint8_t> bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());

@@ -25,6 +25,8 @@ class SerialPort {
 
   // Drops pending input and output.
   void Flush();
+  // Waits until everything written has left.
+  void Drain();
   bool Write(std::span<const uint8_t> bytes);
   // One read of at most max bytes; empty after 100 ms without data or on error.
   std::vector<uint8_t> Read(size_t max);

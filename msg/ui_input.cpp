@@ -10,10 +10,14 @@
 namespace msg {
 
 void UiInputEventHandle(const UiEvent& event) {
-  LOG_DEBUG("UI input event handle", "{" + event.Type, event.Topic, event.Value, ForLog(event.Topic, event.Payload) + "}");
-  if (event.Topic.empty()) return;
   // One UI event is one step of the mixer state, whichever task delivers it.
   data::MixerStateGuard guard(data::MixerStateMutex);
+  UiInputEventHandleHeld(event);
+}
+
+void UiInputEventHandleHeld(const UiEvent& event) {
+  LOG_DEBUG("UI input event handle", "{" + event.Type, event.Topic, event.Value, ForLog(event.Topic, event.Payload) + "}");
+  if (event.Topic.empty()) return;
   if (event.Type == "/dataChange" || event.Type == "/command") {
     UiEventParsed parsed;
     if (!UnmarshalUiEvent(event, parsed)) return;

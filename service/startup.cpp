@@ -40,6 +40,7 @@
 #include "service/web_http.h"
 #include "service/web_ws.h"
 #include "surface/cb_input.h"
+#include "surface/strip_relations.h"
 #include "surface/surface_start.h"
 
 namespace service {
@@ -196,6 +197,7 @@ int Main(int argc, char** argv) {
   dsp::Setup(dspModule());
   std::thread(dsp::DataMsgThread).detach();
   if (!bringUpStore()) return 1;
+  surface::PrepareCopyPaste();
   surface::StartSurface(syscfg.ControlBoardEnable);
   std::thread(dsp::MeterThread).detach();
   startMqttClient();

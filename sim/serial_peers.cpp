@@ -193,6 +193,15 @@ class SerialPeers {
   void bridgeBytes(Pty& pty) {
     for (;;) {
       if (pty.pending.empty()) return;
+      if (pty.pending.size() >= 2 && pty.pending[0] == 0xAB && pty.pending[1] == 0xAB) {
+        auto answer = ReadRs485Answer(pty.pending);
+        if (!answer) return;
+        const Bytes bytes(pty.pending.begin(), pty.pending.begin() + answer->size);
+        pty.pending.erase(pty.pending.begin(), pty.pending.begin() + answer->size);
+        emit({{"peer", "bridge"}, {"kind", "rs485"}, {"op", answer->op}, {"values", answer->values},
+              {"crcOk", answer->crcOk}, {"hex", hex(bytes)}});
+        continue;
+      }
       if (pty.pending.size() >= 2 && !atHead(pty)) {
         Bytes raw;
         size_t at = 1;

@@ -8,6 +8,7 @@
 //   {"peer":"bridge","kind":"phantom","channel":C,"value":V,"ok":B,"t":T}
 //   {"peer":P,"kind":"version","command":C,"t":T}
 //   {"peer":P,"kind":"error","error":E,"hex":H,"t":T}  bad checksum or unknown bytes
+//   {"peer":"bridge","kind":"rs485","op":O,"values":[...],"crcOk":B,"hex":H,"t":T}  RS485 answer or echo
 //   {"peer":"bridge","kind":"raw","hex":H,"t":T}        anything else to the bridge
 // Commands as JSON lines on standard input, one reply line each on standard output:
 //   {"cmd":"press"|"release","button":NAME|INDEX}

@@ -79,6 +79,23 @@ Bytes WriteRs485Request(int op, int reg, int data, bool corruptCrc) {
   return p;
 }
 
+std::optional<Rs485Answer> ReadRs485Answer(const Bytes& b) {
+  if (b.size() < 8) return std::nullopt;
+  Rs485Answer a;
+  a.size = static_cast<size_t>(b[2]) + 2;
+  if (b.size() < a.size) return std::nullopt;
+  a.op = b[7];
+  if (a.op == 3 && a.size >= 10) {
+    const size_t n = (a.size - 10) / 2;
+    for (size_t i = 0; i < n; ++i) a.values.push_back(b[8 + 2 * i] << 8 | b[9 + 2 * i]);
+    const uint16_t crc = crcModbus(b, 2, 2 * n + 6);
+    a.crcOk = (b[2 * n + 8] << 8 | b[2 * n + 9]) == crc;
+  } else if (a.size == 14) {
+    a.crcOk = (b[12] << 8 | b[13]) == crcModbus(b, 2, 12);
+  }
+  return a;
+}
+
 Bytes WriteVersionReply(uint8_t command, const std::vector<uint8_t>& pairs) {
   Bytes reply = {kHead, kHead, static_cast<uint8_t>(pairs.size() + 1), command};
   for (uint8_t b : pairs) reply.push_back(b);

@@ -51,6 +51,18 @@ std::optional<PhantomCommand> ReadPhantomCommand(const Bytes& frame);
 // The 14-byte RS485 request the bridge relays.
 Bytes WriteRs485Request(int op, int reg, int data, bool corruptCrc = false);
 
+// What the service sends back through the bridge for an RS485 request: a
+// read answer (op 3, 2N + 10 bytes, its CRC over 2N + 4 bytes from byte 2)
+// or a write's echo (op 6, the 14 request bytes).
+struct Rs485Answer {
+  size_t size = 0;  // bytes it takes
+  int op = 0;
+  std::vector<int> values;  // the registers of a read answer
+  bool crcOk = false;
+};
+// The answer at the start of bytes (which begin 0xAB 0xAB); nullopt while incomplete.
+std::optional<Rs485Answer> ReadRs485Answer(const Bytes& bytes);
+
 // Reply of a board to a version request: version pairs from byte 4 on.
 Bytes WriteVersionReply(uint8_t command, const std::vector<uint8_t>& pairs);
 

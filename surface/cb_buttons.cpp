@@ -157,8 +157,8 @@ msg::UiEvent stripSwitch(const ControlBoardEvent& e, const std::string& function
   };
   show(m, k);
   const int p = m < 16 ? cbStat.ChLinkMod[m] : -1;
+  // The partner's change itself comes from the dispatcher's link mirroring.
   if (ValidModule(p) >= 0) {
-    SendPartnerChange(cbComp.modName[p] + para, payloadOf(on));
     stat[p] = on;
     show(p, cbStat.LayerID <= 3 ? p % 8 + 1 : 0);
   }

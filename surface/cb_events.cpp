@@ -15,10 +15,6 @@ msg::UiEvent UiCommandTopic(const std::string& para, const std::string& payload)
   return {"", "/client/cb/command/_system/_ui/" + para, "", payload};
 }
 
-void SendPartnerChange(const std::string& key, const std::string& payload) {
-  msg::DataChangeEventHandle({"/cb", false, "", key, payload});
-}
-
 msg::UiEvent CBEventToUiEvent(const ControlBoardEvent& event) {
   if (event.Ignore) return {};
   LOG_DEBUG("CB input event to ui event");

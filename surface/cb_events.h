@@ -21,7 +21,4 @@ msg::UiEvent encoderEvent(const ControlBoardEvent& event);
 msg::UiEvent DataChangeTopic(const std::string& key, const std::string& payload);
 msg::UiEvent UiCommandTopic(const std::string& para, const std::string& payload);
 
-// A change the surface makes on a linked partner directly, without a topic.
-void SendPartnerChange(const std::string& key, const std::string& payload);
-
 }  // namespace surface

@@ -50,8 +50,9 @@ msg::UiEvent normalFader(const FaderMove& move) {
     if (i != id || move.event.Sender != "cb") setFader(i, move.position);
   });
   const int p = m < 16 ? cbStat.ChLinkMod[m] : -1;
+  // The partner's change itself comes from the dispatcher's link mirroring;
+  // the surface only shows it.
   if (ValidModule(p) >= 0) {
-    SendPartnerChange(cbComp.modName[p] + "/_output/fader", move.payload);
     if (layer <= 3) setFader(p % 8, move.position);
     ForEachUserStrip(p, [&](int i) { setFader(i, move.position); });
   }

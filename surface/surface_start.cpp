@@ -8,6 +8,7 @@
 #include "surface/cb_input.h"
 #include "surface/phantom_power.h"
 #include "surface/surface_hooks.h"
+#include "surface/strip_relations.h"
 #include "surface/surface_state.h"
 #include "surface/ui_to_cb.h"
 
@@ -47,8 +48,8 @@ void StartSurface(bool boardEnabled) {
     CBStatInit(true);
     Sync48VStat();
     msg::InstalledStripSteps().OfferToSurface = OfferToSurface;
-    msg::InstalledStripSteps().UpdateChannelStrip = PhantomPowerOnStripChange;
     msg::InstalledStripSteps().ShowGhostChange = ShowGhostChange;
+    StartStripRelations();
     RegisterSurfaceCommands();
   }
   std::thread(cb::CBThread).detach();
