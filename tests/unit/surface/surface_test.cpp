@@ -154,7 +154,9 @@ TEST_F(SurfaceTest, LinkedChannelFollowsMute) {
   layer(1);
   EXPECT_EQ(cbStat.ChLinkMod[10], 11);
   press("/mute/3");
-  EXPECT_EQ(data::DataKVMap["/_ch12/_output/mute"], "1");
+  // The partner shows the mute at once; its change itself comes from the
+  // dispatcher's link mirroring of ch11's change.
+  EXPECT_EQ(cbStat.MuteStat[11], 1);
   EXPECT_EQ(led("/mute/4"), cb::kLedOn);
   // A surface fader move drives the partner's motor, not its own.
   cb::SetData("/fader", 2, 0);
