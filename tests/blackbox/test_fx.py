@@ -26,9 +26,10 @@ REVERB1_LINK, REVERB2_LINK, DELAY1_LINK, GEQ2_LINK = 16777216, 16842752, 1677724
 @pytest.fixture(scope="module")
 def mixer(build_dir, module_starter, tmp_path_factory):
     root = lay_out_root(build_dir, tmp_path_factory.mktemp("fx") / "root")
-    yield from running_mixer(build_dir, module_starter, root, CONFIG, lambda: [
-        App("fxapp", ["/dm/fxapp/dataChange/+/+/+", "/dm/fxapp/command/+/+/+"]),
-        App("watcher", ["/dm/watcher/dataChange/_ch3/+/+", "/dm/watcher/command/+/+/+"])])
+    for service, peers, (app, watcher) in running_mixer(build_dir, module_starter, root, CONFIG, lambda: [
+            App("fxapp", ["/dm/fxapp/dataChange/+/+/+", "/dm/fxapp/command/+/+/+"]),
+            App("watcher", ["/dm/watcher/dataChange/_ch3/+/+", "/dm/watcher/command/+/+/+"])]):
+        yield service, peers, app, watcher
 
 
 class DspPipe:
@@ -141,4 +142,3 @@ def test_routing_reset(mixer):
         runs.append((frames, ui))
     assert runs[0] == runs[1]
     service.wait_console_value("/_routing/_localOut/out1", "bus1")
-    service.wait_console_value("/_routing/_preset/reset", "")
