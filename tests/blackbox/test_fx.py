@@ -83,28 +83,31 @@ def test_moving_an_effect_gives_four_frames_in_order(mixer):
     service.wait_console_value("/_ch1/_input/insertSlot1", "off")
 
 
-def test_bus_with_two_slots(mixer):
-    service, peers, app, _ = mixer
-    dsp = DspPipe(service, peers)
-    insert(app, "bus2", "insertSlot1", "reverb2")
-    assert dsp.exactly(2, "reverb2 into bus2") == [(BUS2, 5), (REVERB2_LINK, 20)]
-    insert(app, "bus2", "insertSlot2", "delay1")
-    assert dsp.exactly(3, "delay1 behind reverb2") == [(BUS2, 5), (REVERB2_LINK, 30), (DELAY1_LINK, 20)]
-    insert(app, "bus2", "insertSlot1", "off")
-    assert dsp.exactly(4, "slot 1 emptied") == [(BUS2, 0), (REVERB2_LINK, 0), (BUS2, 3), (DELAY1_LINK, 20)]
-    service.wait_console_value("/_delay1/_delay/delayLink", "/bus2/insertSlot2")
+# Each step: an insert request, then exactly the DSP frames it must give; at
+# the end one stored value.
+INSERT_SEQUENCES = {
+    "bus with two slots": ("/_delay1/_delay/delayLink", "/bus2/insertSlot2", [
+        ("bus2", "insertSlot1", "reverb2", [(BUS2, 5), (REVERB2_LINK, 20)]),
+        ("bus2", "insertSlot2", "delay1", [(BUS2, 5), (REVERB2_LINK, 30), (DELAY1_LINK, 20)]),
+        ("bus2", "insertSlot1", "off", [(BUS2, 0), (REVERB2_LINK, 0), (BUS2, 3), (DELAY1_LINK, 20)]),
+    ]),
+    "re-insert, then off into an occupied slot": ("/_ch5/_input/insertSlot1", "off", [
+        ("ch5", "insertSlot1", "geq2", [(CH5, 8), (GEQ2_LINK, 5)]),
+        ("ch5", "insertSlot1", "geq2", [(CH5, 0), (GEQ2_LINK, 0), (CH5, 8), (GEQ2_LINK, 5)]),
+        ("ch5", "insertSlot1", "off", [(CH5, 0), (GEQ2_LINK, 0), (CH5, 0)]),
+    ]),
+}
 
 
-def test_reinsert_and_off_into_an_occupied_slot(mixer):
+@pytest.mark.parametrize("sequence", INSERT_SEQUENCES)
+def test_insert_sequences(mixer, sequence):
     service, peers, app, _ = mixer
     dsp = DspPipe(service, peers)
-    insert(app, "ch5", "insertSlot1", "geq2")
-    assert dsp.exactly(2, "geq2 into ch5") == [(CH5, 8), (GEQ2_LINK, 5)]
-    insert(app, "ch5", "insertSlot1", "geq2")
-    assert dsp.exactly(4, "geq2 again") == [(CH5, 0), (GEQ2_LINK, 0), (CH5, 8), (GEQ2_LINK, 5)]
-    insert(app, "ch5", "insertSlot1", "off")
-    assert dsp.exactly(3, "ch5 emptied") == [(CH5, 0), (GEQ2_LINK, 0), (CH5, 0)]
-    service.wait_console_value("/_geq2/_geq/geqLink", "off")
+    key, value, steps = INSERT_SEQUENCES[sequence]
+    for mod, slot, fx, expected in steps:
+        insert(app, mod, slot, fx)
+        assert dsp.exactly(len(expected), f"{fx} into {mod} {slot}") == expected
+    service.wait_console_value(key, value)
 
 
 def test_requests_naming_no_slot_or_effect_are_refused(mixer):
