@@ -5,28 +5,25 @@
 #include "service/queues.h"
 
 namespace msg {
-namespace {
 
-void routeCommand(const UiEventParsed& event) {
-  const std::string key = event.Module + event.Submodule + event.Para;
+bool RouteToDsp(const std::string& key, const std::string& source) {
   auto par = data::DataDspPara.find(key);
   if (par == data::DataDspPara.end()) {
     LOG_WARN("DataDspPara key not found:", key);
-    return;
+    return false;
   }
-  auto source = data::RouteValue.find(event.Payload.Value);
-  if (source == data::RouteValue.end()) {
-    LOG_WARN("RouteValue key not found:", event.Payload.Value);
-    return;
+  auto value = data::RouteValue.find(source);
+  if (value == data::RouteValue.end()) {
+    LOG_WARN("RouteValue key not found:", source);
+    return false;
   }
-  service::ChanWriteDspCmd.Push({par->second, static_cast<double>(source->second)});
+  service::ChanWriteDspCmd.Push({par->second, static_cast<double>(value->second)});
+  return true;
 }
-
-}  // namespace
 
 void HandleRouting(const UiEventParsed& event) {
   if (event.Submodule == "/_exOut" || event.Submodule == "/_input" || event.Submodule == "/_localOut")
-    routeCommand(event);
+    RouteToDsp(event.Module + event.Submodule + event.Para, event.Payload.Value);
 }
 
 }  // namespace msg

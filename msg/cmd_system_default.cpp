@@ -39,6 +39,19 @@ void runBackKey(const std::string& value) {
 
 }  // namespace
 
+namespace {
+std::function<void()>& installedSyncFxInsert() {
+  static std::function<void()> sync;
+  return sync;
+}
+}  // namespace
+
+void InstallSyncFxInsert(std::function<void()> sync) { installedSyncFxInsert() = std::move(sync); }
+
+void syncFxInsert() {
+  if (const auto& sync = installedSyncFxInsert()) sync();
+}
+
 void enableDspMasterOutput() { service::ChanWriteDspCmd.Push({17956868, 0}); }
 
 void HandleSystemDefault(const UiEventParsed& event) {
@@ -47,6 +60,7 @@ void HandleSystemDefault(const UiEventParsed& event) {
   if (para == "/syncData" || para == "/softSync") {
     data::SyncKVData();
   } else if (para == "/syncDataFinish") {
+    syncFxInsert();
     enableDspMasterOutput();
   } else if (para == "/shutdown") {
     data::AutoSave();
@@ -54,6 +68,7 @@ void HandleSystemDefault(const UiEventParsed& event) {
     service::usbMassStorage = service::CheckUsbStorage();
   } else if (para == "/audioReady") {
     service::OnAudioReady();
+    syncFxInsert();
   } else if (para == "/uiReady") {
     service::OnUiReady();
     enableDspMasterOutput();

@@ -26,6 +26,16 @@ void HandleSystemUser(const UiEventParsed& event);
 void HandleSystemScene(const UiEventParsed& event);
 void HandleRouting(const UiEventParsed& event);
 
+// A routing point set to a source: one DSP command. False, logged, when the
+// key has no DSP parameter or the value is no source.
+bool RouteToDsp(const std::string& key, const std::string& source);
+
+// Re-sends every module's insert chain to the DSP, on audio ready and at the
+// end of a data sync. The insert feature installs it at start-up; until then
+// it does nothing.
+void InstallSyncFxInsert(std::function<void()> sync);
+void syncFxInsert();
+
 // The DSP's master output on (parameter 17956868 = 0x01120004, value 0).
 void enableDspMasterOutput();
 

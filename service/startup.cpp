@@ -17,6 +17,8 @@
 #include "data/store.h"
 #include "dsp/link.h"
 #include "dsp/readers.h"
+#include "fx/fx_data.h"
+#include "fx/install.h"
 #include "logger/logger.h"
 #include "logger/secret_filter.h"
 #include "mqttBroker/start.h"
@@ -152,6 +154,8 @@ bool bringUpStore() {
   data::DataModule store;
   store.SetVersionCB = setVersionCallback;
   data::Setup(store);
+  fx::initFxData();
+  fx::InstallFxSteps();
   data::DataKVMap["/_system/_default/dspBooted"] = "0";
   data::DataKVMap["/_system/_default/appRestartTimes"] = "0";
   fillDefaultAccessPoint();
