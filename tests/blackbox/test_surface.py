@@ -259,3 +259,28 @@ def test_bad_input_on_both_ports_changes_nothing(rig):
     rig.surface.press("/mute/2")
     assert rig.echo("/dm/app9/dataChange/_ch2/_output/mute") == '{"Value":"1"}'
     rig.surface.release("/mute/2")
+
+
+def test_start_draws_the_stored_state_and_switches_phantom_power(build_dir, tmp_path):
+    from test_start import DATA_VERSION
+    root = lay_out_root(build_dir, tmp_path / "root")
+    surface = SerialPeers(build_dir, root, tmp_path)
+    starter = ServiceStarter(build_dir)
+    saved = {DATA_VERSION: "2.0", "/_ch5/_input/48v": "1", "/_ch2/_output/fader": "0", "/_ch3/_output/mute": "1",
+             "/_dspsys/_mg/mg1": "1", "/_masterlr/_output/fader": "-10"}
+    try:
+        service = starter(root, config=CONFIG | {"MqttBrokerEnable": False, "MqttClientEnable": False},
+                          auto_save=saved).wait_started()
+        state = surface.wait_state(service, "first state frame", lambda s: True)
+        assert state["faders"][1] == [position_of(0.0), True]
+        assert state["faders"][8] == [position_of(-10.0), True]
+        assert {38, 33} <= set(state["leds"])  # "/mute/3" and "/mg1"
+        commands = service.wait_for("phantom power of input 5", lambda: (lambda r: r if len(r) >= 2 else None)(
+            surface.records("phantom", "bridge")))
+        assert [(c["channel"], c["value"]) for c in commands] == [(4, 1)] * 2
+        versions = surface.records("version")
+        assert {(v["peer"], v["command"]) for v in versions} == {("surface", 0x80), ("bridge", 0x80), ("bridge", 0x82)}
+        starter.stop_all()
+    finally:
+        starter.stop_all()
+        surface.stop()

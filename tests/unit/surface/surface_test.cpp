@@ -17,6 +17,7 @@
 #include "service/cb_stat.h"
 #include "service/queues.h"
 #include "surface/cb_events.h"
+#include "surface/cb_input.h"
 #include "surface/surface_state.h"
 #include "surface/ui_to_cb.h"
 
@@ -297,6 +298,24 @@ TEST_F(SurfaceTest, MetersFollowTheLayer) {
   layer(3);
   surface::RenderMeters(block);
   EXPECT_EQ(cb::TxFrame[29].load(), surface::hwtab3[-30 - 10 + 72]);  // with its fader
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CbInputQueue, LatestFaderPositionReplacesAQueuedOneAndEdgesAreKept) {
+  surface::CbInputQueue queue;
+  queue.Push({false, "cb", "Fader", 0, 100});
+  queue.Push({false, "cb", "Btn", 46, 1});
+  queue.Push({false, "cb", "Fader", 0, 300});
+  queue.Push({false, "cb", "Fader", 1, 50});
+  for (int i = 0; i < 150; ++i) queue.Push({false, "cb", "Btn", 46, 1});  // past the capacity: never blocks
+  EXPECT_EQ(queue.Size(), 153u);
+  const ControlBoardEvent first = queue.Pop();
+  EXPECT_EQ(std::make_tuple(first.Comp, first.Id, first.Value), std::make_tuple(std::string("Fader"), 0, 300));
+  EXPECT_EQ(queue.Pop().Comp, "Btn");
+  EXPECT_EQ(queue.Pop().Id, 1);
 }
 
 }  // namespace
