@@ -18,6 +18,8 @@
 #include "dsp/link.h"
 #include "dsp/readers.h"
 #include "logger/logger.h"
+#include "media/media_commands.h"
+#include "media/recorder.h"
 #include "mqttBroker/start.h"
 #include "mqtt/client.h"
 #include "mqtt/publish.h"
@@ -173,6 +175,7 @@ int Main(int argc, char** argv) {
   keepPreviousLogs();
   logger::InitLog(syscfg.LogLevel, syscfg.LogFile);
   logStartBanner();
+  media::InstallMediaCommandRows();
   // Tasks are not pinned to one processor: the mixer state has its own lock.
   makeWorkingDirectories();
   removeFlagFiles();
@@ -190,6 +193,8 @@ int Main(int argc, char** argv) {
   dsp::Setup(dspModule());
   std::thread(dsp::DataMsgThread).detach();
   if (!bringUpStore()) return 1;
+  media::RecordServiceInit();
+  std::thread(media::RecordReadThread).detach();
   std::thread(dsp::MeterThread).detach();
   startMqttClient();
   if (syscfg.UiEventTest) std::thread([] { LOG_DEBUG("Ui event test"); }).detach();

@@ -1,0 +1,225 @@
+"""The WAV recorder end to end: the simulated media engine writes counted PCM
+into recordData, the service records it onto a simulated stick."""
+
+import json
+import os
+import re
+import signal
+import time
+
+import pytest
+
+from broker_harness import network_namespace
+from conftest import lay_out_root
+from media_harness import (BLOCK, CONFIG, FRAMES_PER_BLOCK, HALF_BLOCKS, LOW_SPACE, RECORD_MIN_SIZE, USB, Engine,
+                           assert_counts_from, media_peers, mount_small_stick, plug_stick, read_wav, recordings)
+from test_messaging import App
+
+NAME = re.compile(r"rec_\d{4}-\d{4}-\d{6}(_\d+)?\.wav")
+
+
+def start_mixer(build_dir, starter, root, env=None):
+    plug_stick(root)
+    service = starter(root, config=CONFIG, env=env).wait_started()
+    peers = media_peers(build_dir, root)
+    service.wait_for_log("Mqtt client subscribed")
+    return service, peers
+
+
+@pytest.fixture(scope="module")
+def mixer(build_dir, module_starter, tmp_path_factory):
+    root = lay_out_root(build_dir, tmp_path_factory.mktemp("rec") / "root")
+    service, peers = start_mixer(build_dir, module_starter, root)
+    try:
+        yield service, Engine(service, peers)
+    finally:
+        peers.stop()
+
+
+def new_recording(service, before):
+    files = [f for f in recordings(service) if f not in before]
+    assert len(files) == 1, files
+    assert NAME.fullmatch(files[0].name)
+    return files[0]
+
+
+def test_real_time_recording_equals_the_pcm_sent(mixer):
+    service, engine = mixer
+    before = recordings(service)
+    engine.configure(rate=1, limit=70)  # about 3.3 s at the real rate
+    engine.record(stop=False)
+    engine.wait_sent(70)
+    engine.stop()
+    (channels, width, rate), nframes, frames = read_wav(new_recording(service, before))
+    assert (channels, width, rate) == (2, 2, 44100)
+    assert nframes == 70 * FRAMES_PER_BLOCK
+    assert_counts_from(frames, 0)
+    assert engine.stats()["maxWriteMs"] < 100
+
+
+# Blocks received before the stop: none, one, exactly one half, mid-second
+# half, the whole buffer, and one block into the reused first half.
+@pytest.mark.parametrize("blocks", [0, 1, HALF_BLOCKS, HALF_BLOCKS + 128, 2 * HALF_BLOCKS, 2 * HALF_BLOCKS + 1])
+def test_stop_writes_exactly_what_was_received(mixer, blocks):
+    service, engine = mixer
+    before = recordings(service)
+    engine.configure(rate=0, limit=blocks)
+    engine.record(stop=False)
+    engine.wait_sent(blocks)
+    engine.stop()
+    path = new_recording(service, before)
+    assert path.stat().st_size == 44 + blocks * BLOCK
+    _, nframes, frames = read_wav(path)
+    assert nframes == blocks * FRAMES_PER_BLOCK
+    assert_counts_from(frames, 0)
+    service.wait_console_value("/_recorder/_stat/record", "idle")
+
+
+def test_rec_while_recording_keeps_the_running_file_and_idle_blocks_are_dropped(mixer):
+    service, engine = mixer
+    before = recordings(service)
+    engine.configure(rate=0, limit=10)
+    engine.record(stop=False)
+    engine.wait_sent(10)
+    engine.set_mark()
+    # A second start only repeats the state; the engine is not told to start again.
+    engine.peers.command("/_recorder/_transport/rec", "")
+    engine.wait_command("state sent again", Submodule="stat", Para="record", Value="recording")
+    assert not [c for c in engine.commands() if c.get("Para") == "rec"]
+    engine.stop()
+    path = new_recording(service, before)
+    _, nframes, frames = read_wav(path)
+    assert nframes == 10 * FRAMES_PER_BLOCK
+    assert_counts_from(frames, 0)
+
+    # While idle a stop touches no file, and stray blocks are read and dropped.
+    engine.peers.send_ok({"cmd": "media", "rate": 0, "limit": 5})
+    size = path.stat().st_size
+    engine.stop()
+    assert recordings(service) == sorted(before + [path])
+    assert path.stat().st_size == size
+
+
+def test_split_continues_the_counters_in_a_new_file(build_dir, start_service, tmp_path):
+    root = lay_out_root(build_dir, tmp_path / "root")
+    split = 3 * 1024 * 1024
+    service, peers = start_mixer(build_dir, start_service, root, env={"ZR56_TEST_RECORD_SPLIT_SIZE": str(split)})
+    try:
+        engine = Engine(service, peers)
+        blocks = 1000
+        engine.configure(rate=8, limit=blocks)
+        engine.record(stop=False)
+        engine.wait_sent(blocks)
+        engine.stop()
+        files = recordings(service)
+        assert len(files) == 3
+        parts = sorted((read_wav(f) for f in files), key=lambda part: part[2][:4])
+        first = 0
+        for params, nframes, frames in parts:
+            assert params == (2, 2, 44100)
+            assert nframes * 4 <= split
+            first += assert_counts_from(frames, first)
+        assert first == blocks * FRAMES_PER_BLOCK
+        assert all(NAME.fullmatch(f.name) for f in files)
+        # 8 times the real rate, and the split on the way.
+        assert engine.stats()["maxWriteMs"] < 100
+    finally:
+        peers.stop()
+
+
+def test_low_space_refuses_the_start_and_stops_a_recording(build_dir, start_service, tmp_path):
+    root = lay_out_root(build_dir, tmp_path / "root")
+    service, peers = start_mixer(build_dir, start_service, root)
+    try:
+        engine = Engine(service, peers)
+        with network_namespace(service.proc.pid):
+            app = App("rec1", ["/dm/rec1/command/+/+/+"])
+            mount_small_stick(service, RECORD_MIN_SIZE - 1024 * 1024)
+            engine.set_mark()
+            app.publish("/client/rec1/command/_recorder/_transport/rec", "")
+            engine.wait_command("low-space message", Client="dm", Para="msg", Value=LOW_SPACE)
+            engine.wait_command("idle state", Client="rec1", Submodule="stat", Para="record", Value="idle")
+            assert not [c for c in engine.commands() if c.get("Para") == "rec"]
+            assert ("/dm/rec1/command/_system/_ui/msg", json.dumps({"Value": LOW_SPACE}, separators=(",", ":"))) in \
+                [app.next_message() for _ in range(2)]
+            assert recordings(service) == []
+            service.wait_console_value("/_recorder/_stat/record", "idle")
+
+            # Room for a little over one half beyond the limit: the second half
+            # written brings the space below it.
+            mount_small_stick(service, RECORD_MIN_SIZE + 3 * 1024 * 1024)
+            engine.configure(rate=0)
+            engine.set_mark()
+            app.publish("/client/rec1/command/_recorder/_transport/rec", "")
+            engine.wait_command("low-space message", Client="dm", Para="msg", Value=LOW_SPACE)
+            engine.wait_command("the engine told to stop", Para="stopRec", Module="recorder")
+            engine.wait_command("stopped state", Client="rec1", Submodule="stat", Para="record", Value="idle")
+            service.wait_for("the engine stopped", lambda: not engine.stats()["recording"])
+            (path,) = recordings(service)
+            _, nframes, frames = read_wav(path)
+            assert nframes >= 2 * HALF_BLOCKS * FRAMES_PER_BLOCK
+            assert_counts_from(frames, 0)
+            service.wait_console_value("/_recorder/_stat/record", "idle")
+            app.close()
+    finally:
+        peers.stop()
+
+
+def test_stick_pulled_while_recording_and_playing(build_dir, start_service, tmp_path):
+    root = lay_out_root(build_dir, tmp_path / "root")
+    (root / USB / "song.mp3").write_bytes(b"\0" * 300000)
+    service, peers = start_mixer(build_dir, start_service, root)
+    try:
+        engine = Engine(service, peers)
+        engine.set_mark()
+        peers.command("/_system/_ui/usb", "mounted")
+        engine.wait_command("the current song", Submodule="music", Para="current", Value="/mnt/usbhost1/song.mp3")
+        peers.command("/_recorder/_transport/play", "")
+        engine.wait_command("playing", Submodule="stat", Para="play", Value="playing")
+        engine.configure(rate=1)
+        engine.record(stop=False)
+        service.wait_for("some audio", lambda: engine.stats()["sentBlocks"] > 30)
+
+        plug_stick(root, plugged=False)
+        engine.set_mark()
+        peers.command("/_system/_ui/usb", "removed")
+        engine.wait_command("player stopped", Client="dm", Module="recorder", Submodule="transport", Para="stop")
+        engine.wait_command("recorder told to stop", Client="dm", Submodule="transport", Para="stopRec")
+        engine.wait_command("recorder reset", Submodule="stat", Para="reset")
+        engine.wait_command("list emptied", Submodule="music", Para="sync")
+        engine.wait_command("recording complete", Submodule="stat", Para="record", Value="idle")
+        assert not [c for c in engine.commands() if c.get("Module") == "system" and c.get("Para") == "play"]
+        (path,) = recordings(service)
+        _, nframes, frames = read_wav(path)
+        assert nframes > 0
+        assert_counts_from(frames, 0)
+        service.wait_console_value("/_recorder/_stat/play", "idle")
+
+        engine.set_mark()
+        peers.command("/_recorder/_transport/rec", "")
+        engine.wait_command("no stick", Para="msg", Value="No USB drive mounted")
+        service.wait_for("the engine stopped", lambda: not engine.stats()["recording"])
+    finally:
+        peers.stop()
+
+
+def test_sigkill_leaves_a_file_playable_up_to_the_last_half(build_dir, start_service, tmp_path):
+    root = lay_out_root(build_dir, tmp_path / "root")
+    service, peers = start_mixer(build_dir, start_service, root)
+    try:
+        engine = Engine(service, peers)
+        engine.configure(rate=0, limit=2 * HALF_BLOCKS + 100)
+        engine.record(stop=False)
+        engine.wait_sent(2 * HALF_BLOCKS + 100)
+        (path,) = recordings(service)
+        host_path = root / USB / path.name
+        service.wait_for("two halves written", lambda: host_path.stat().st_size == 44 + 2 * HALF_BLOCKS * BLOCK)
+        os.killpg(service.proc.pid, signal.SIGKILL)
+        service.proc.wait(timeout=30)
+        _, nframes, frames = read_wav(host_path)
+        assert nframes == 2 * HALF_BLOCKS * FRAMES_PER_BLOCK
+        assert_counts_from(frames, 0)
+    finally:
+        peers.stop()
+        start_service.running.remove(service)
+        service.stop()
