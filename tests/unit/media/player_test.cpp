@@ -113,9 +113,12 @@ TEST_F(PlayerTest, CompleteNextAndPreSendTheSongAndPlayState) {
   EXPECT_EQ(data::GetValue("/_recorder/_stat/play"), "idle");
   EXPECT_EQ(media::Player().currentMusicPath, "/mnt/usbhost1/c.flac");  // the current song stays
 
-  mode("loop");
+  mode("loop");  // a mode change goes back to order position 0
   media::MusicPlayNext(ev("/complete"), true);  // the song repeats
-  EXPECT_EQ(sent()[2], "transport/play=2");
+  EXPECT_EQ(sent()[2], "transport/play=0");
+  media::MusicPlayNext(ev("/next"), false);
+  media::MusicPlayNext(ev("/next"), false);
+  EXPECT_EQ(sent()[5], "transport/play=2");
   media::MusicPlayNext(ev("/next"), false);  // the user's next on the last song ends
   EXPECT_EQ(sent(), std::vector<std::string>{"stat/play=idle"});
 }
@@ -128,8 +131,10 @@ TEST_F(PlayerTest, ShuffleIsAPermutationAndWraps) {
   std::sort(order.begin(), order.end());
   for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], static_cast<int64_t>(i));
   const int64_t first = media::Player().musicOrder[0];
-  for (int i = 0; i < 8; ++i) media::MusicPlayNext(ev("/next"), false);
-  sent();
+  for (int i = 0; i < 8; ++i) {
+    media::MusicPlayNext(ev("/next"), false);
+    sent();
+  }
   EXPECT_EQ(media::Player().currentMusicOrder, 0);
   EXPECT_EQ(media::Player().currentMusicID, first);
   media::MusicPlayPre(ev("/pre"));  // nothing before order 0
