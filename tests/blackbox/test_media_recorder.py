@@ -140,8 +140,8 @@ def test_low_space_refuses_the_start_and_stops_a_recording(build_dir, start_serv
             engine.wait_command("low-space message", Client="dm", Para="msg", Value=LOW_SPACE)
             engine.wait_command("idle state", Client="rec1", Submodule="stat", Para="record", Value="idle")
             assert not [c for c in engine.commands() if c.get("Para") == "rec"]
-            assert ("/dm/rec1/command/_system/_ui/msg", json.dumps({"Value": LOW_SPACE}, separators=(",", ":"))) in \
-                [app.next_message() for _ in range(2)]
+            topic, payload = app.next_message()
+            assert topic == "/dm/rec1/command/_system/_ui/msg" and json.loads(payload)["Value"] == LOW_SPACE
             assert recordings(service) == []
             service.wait_console_value("/_recorder/_stat/record", "idle")
 
