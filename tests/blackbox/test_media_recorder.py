@@ -65,10 +65,17 @@ def test_real_time_recording_equals_the_pcm_sent(mixer):
     engine.record(stop=False)
     engine.wait_sent(70)
     engine.stop()
-    (channels, width, rate), nframes, frames = read_wav(new_recording(service, before))
+    path = new_recording(service, before)
+    (channels, width, rate), nframes, frames = read_wav(path)
     assert (channels, width, rate) == (2, 2, 44100)
     assert nframes == 70 * FRAMES_PER_BLOCK
     assert_counts_from(frames, 0)
+    assert [c for c in service.calls() if c.split()[0] == "sync"]
+    # The rescan after the stop lists the new recording.
+    engine.peers.command("/_recorder/_music/musicList", "", "after-rec")
+    reply = engine.peers.wait_frames(service, "music list", lambda f: f["json"].get("ResponseID") == "after-rec",
+                                     "uiResponsePipe")[0]
+    assert path.name in [m["Name"] for m in json.loads(reply["json"]["Payload"])["Musics"]]
 
 
 # Blocks received before the stop: none, one, exactly one half, mid-second

@@ -15,6 +15,7 @@
 #include "../support/temp_board_root.h"
 #include "data/state_lock.h"
 #include "data/store.h"
+#include "media/led.h"
 #include "media/record_file.h"
 #include "media/wav_header.h"
 #include "mqtt/publish.h"
@@ -180,6 +181,8 @@ TEST_F(RecorderTest, SplitContinuesInANewFile) {
 TEST_F(RecorderTest, RefusedStartLeavesEverythingIdle) {
   root.Write("/proc/self/mounts", "proc /proc proc rw 0 0\n");
   data::DataKVMap["/_recorder/_stat/record"] = "recording";
+  std::vector<std::string> leds;
+  media::InstallLedSwitch([&](const std::string& led, const std::string& stat) { leds.push_back(led + " " + stat); });
   {
     data::MixerStateGuard guard(data::MixerStateMutex);
     media::RecordStart(ev("/rec"));
@@ -188,7 +191,9 @@ TEST_F(RecorderTest, RefusedStartLeavesEverythingIdle) {
   for (const auto& c : Drain(service::ChanWriteUiCmd)) sent.push_back(c.Submodule + "/" + c.Para + "=" + c.Value);
   EXPECT_EQ(sent, (std::vector<std::string>{"stat/record=idle", "ui/msg=No USB drive mounted"}));
   EXPECT_EQ(data::GetValue("/_recorder/_stat/record"), "idle");
+  EXPECT_EQ(leds, std::vector<std::string>{"/record off"});  // a start from the surface leaves no LED lit
   EXPECT_TRUE(files().empty());
+  media::InstallLedSwitch(nullptr);
 }
 
 }  // namespace
