@@ -27,8 +27,8 @@ REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "blackbox"))
 
 from conftest import TMP, Service, lay_out_root  # noqa: E402
-from media_harness import (CONFIG, FRAMES_PER_BLOCK, Engine, assert_counts_from, media_peers, plug_stick,  # noqa: E402
-                           read_wav, recordings)
+from media_harness import (CONFIG, FRAMES_PER_BLOCK, Engine, assert_counts_from, in_recorded_order,  # noqa: E402
+                           media_peers, plug_stick, read_wav, recordings)
 
 BUILD = Path(os.environ.get("ZR56_BUILD_DIR", REPO / "build"))
 
@@ -62,7 +62,7 @@ def service_pid(service):
 
 def check_files(service, before, expected_frames):
     files = [f for f in recordings(service) if f not in before]
-    parts = sorted((read_wav(f) for f in files), key=lambda part: part[2][:4])
+    parts = in_recorded_order(read_wav(f) for f in files)
     first = 0
     for _, _, frames in parts:
         first += assert_counts_from(frames, first)
@@ -98,11 +98,12 @@ def run(minutes, fast_rate, split_bytes):
             cpu1, t1 = cpu_seconds(pid), time.monotonic()
             real_max = engine.stats()["maxWriteMs"]
             engine.stop()
-            files = check_files(service, before, blocks * FRAMES_PER_BLOCK)
-            print(f"real time: {seconds} s of audio, {files} file(s), counters complete")
+            print(f"real time: {seconds:.0f} s of audio", flush=True)
             print(f"  service processor use while recording: {100 * (cpu1 - cpu0) / (t1 - t0):.2f} % of one core")
             print(f"  resident memory (KiB) every 10 s: first {rss[0]}, last {rss[-1]}, max {max(rss)}, min {min(rss)}")
-            print(f"  longest blocked pipe write: {real_max:.2f} ms")
+            print(f"  longest blocked pipe write: {real_max:.2f} ms", flush=True)
+            files = check_files(service, before, blocks * FRAMES_PER_BLOCK)
+            print(f"  {files} file(s), counters complete", flush=True)
 
             fast_blocks = 3 * split_bytes // 8192 + 100
             engine.configure(rate=fast_rate, limit=fast_blocks)
@@ -113,11 +114,12 @@ def run(minutes, fast_rate, split_bytes):
             t1 = time.monotonic()
             fast_max = engine.stats()["maxWriteMs"]
             engine.stop()
-            files = check_files(service, before, fast_blocks * FRAMES_PER_BLOCK)
             audio = fast_blocks * 8192 / 176400
-            print(f"{fast_rate}x real time: {audio:.0f} s of audio in {t1 - t0:.1f} s, {files} files "
-                  f"(split every {split_bytes} bytes), counters continue across the splits")
-            print(f"  longest blocked pipe write: {fast_max:.2f} ms")
+            print(f"{fast_rate}x real time: {audio:.0f} s of audio in {t1 - t0:.1f} s "
+                  f"(split every {split_bytes} bytes)")
+            print(f"  longest blocked pipe write: {fast_max:.2f} ms", flush=True)
+            files = check_files(service, before, fast_blocks * FRAMES_PER_BLOCK)
+            print(f"  {files} files, counters continue across the splits")
         finally:
             if peers:
                 peers.stop()

@@ -111,6 +111,11 @@ def counters(frames):
     return values
 
 
+def in_recorded_order(parts):
+    """read_wav results of the files of one recording, by their first counter."""
+    return sorted(parts, key=lambda part: int.from_bytes(part[2][:4], "little"))
+
+
 def assert_counts_from(frames, first):
     """The frames carry first, first+1, ... without gap or repeat."""
     values = counters(frames)

@@ -9,7 +9,8 @@ import pytest
 from broker_harness import network_namespace
 from conftest import lay_out_root
 from media_harness import (BLOCK, CONFIG, FRAMES_PER_BLOCK, HALF_BLOCKS, LOW_SPACE, RECORD_MIN_SIZE, USB, Engine,
-                           assert_counts_from, media_peers, mount_small_stick, plug_stick, read_wav, recordings)
+                           assert_counts_from, in_recorded_order, media_peers, mount_small_stick, plug_stick,
+                           read_wav, recordings)
 from test_messaging import App
 
 NAME = re.compile(r"rec_\d{4}-\d{4}-\d{6}(_\d+)?\.wav")
@@ -131,7 +132,7 @@ def test_split_continues_the_counters_in_a_new_file(own_mixer):
     engine.stop()
     files = recordings(service)
     assert len(files) == 3
-    parts = sorted((read_wav(f) for f in files), key=lambda part: part[2][:4])
+    parts = in_recorded_order(read_wav(f) for f in files)
     first = 0
     for params, nframes, frames in parts:
         assert params == (2, 2, 44100)
