@@ -196,6 +196,8 @@ def test_stick_pulled_while_recording_and_playing(own_mixer):
     engine.wait_command("list emptied", Submodule="music", Para="sync")
     engine.wait_command("recording complete", Submodule="stat", Para="record", Value="idle")
     assert not [c for c in engine.commands() if c.get("Module") == "system" and c.get("Para") == "play"]
+    order = [c["Para"] for c in engine.commands() if c["Para"] in ("stop", "stopRec", "reset", "sync")]
+    assert order == ["stop", "stopRec", "reset", "sync"]
     (path,) = recordings(service)
     _, nframes, frames = read_wav(path)
     assert nframes > 0
