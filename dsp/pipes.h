@@ -12,6 +12,8 @@ inline constexpr const char* uiResponsePipe = "/data/local/tmp/Pipe/uiResponsePi
 inline constexpr const char* dspMeterPipe = "/data/local/tmp/Pipe/dspMeterPipe";
 inline constexpr const char* uiPutDataPipe = "/data/local/tmp/Pipe/uiPutDataPipe";
 inline constexpr const char* uiPutCommandPipe = "/data/local/tmp/Pipe/uiPutCommandPipe";
+// The media engine's recorded PCM -> service; the recorder makes this one.
+inline constexpr const char* recordDataPipe = "/data/local/tmp/Pipe/recordData";
 
 // In the order set-up makes them.
 inline constexpr const char* kAllPipes[] = {dspCmdPipe,     dspMeterPipe,  uiDataChangePipe, uiCommandPipe,

@@ -27,7 +27,7 @@ void usbNotice(const std::string& value) {
   } else if (value == "removed") {
     LOG_DEBUG("USB removed messgae");
     setUsbState(false);
-    SendNotice(notices::recorderReset);
+    // Playing and recording stop first; the media rows send the reset.
   }
 }
 

@@ -21,6 +21,10 @@
 #include "fx/install.h"
 #include "logger/logger.h"
 #include "logger/secret_filter.h"
+#include "media/led.h"
+#include "media/media_commands.h"
+#include "media/player.h"
+#include "media/recorder.h"
 #include "mqttBroker/start.h"
 #include "mqtt/client.h"
 #include "mqtt/publish.h"
@@ -43,6 +47,8 @@
 #include "service/web_ws.h"
 #include "surface/cb_input.h"
 #include "surface/strip_relations.h"
+#include "surface/surface_hooks.h"
+#include "surface/surface_state.h"
 #include "surface/surface_start.h"
 
 namespace service {
@@ -176,6 +182,14 @@ void startMqttClient() {
   std::thread([] { mqtt::Setup({"127.0.0.1:1883", msg::mqttEventCallback}); }).detach();
 }
 
+// The surface shows the player's and recorder's LEDs and asks for the size of
+// the music list; under the lock, as the pipe readers already dispatch.
+void joinMediaToSurface() {
+  data::MixerStateGuard guard(data::MixerStateMutex);
+  media::InstallLedSwitch(surface::setLED);
+  surface::InstalledSurfaceHooks().MusicListSize = [] { return media::Player().musicList.size(); };
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -184,6 +198,7 @@ int Main(int argc, char** argv) {
   keepPreviousLogs();
   logger::InitLog(syscfg.LogLevel, syscfg.LogFile);
   logStartBanner();
+  media::InstallMediaCommandRows();
   // Tasks are not pinned to one processor: the mixer state has its own lock.
   makeWorkingDirectories();
   removeFlagFiles();
@@ -202,7 +217,10 @@ int Main(int argc, char** argv) {
   std::thread(dsp::DataMsgThread).detach();
   if (!bringUpStore()) return 1;
   surface::PrepareCopyPaste();
+  joinMediaToSurface();
   surface::StartSurface(syscfg.ControlBoardEnable);
+  media::RecordServiceInit();
+  std::thread(media::RecordReadThread).detach();
   std::thread(dsp::MeterThread).detach();
   startMqttClient();
   if (syscfg.UiEventTest) std::thread([] { LOG_DEBUG("Ui event test"); }).detach();

@@ -61,9 +61,13 @@ bool hasMountPoint(std::string_view table, std::string_view mountPoint) {
 
 }  // namespace
 
-bool CheckUsbStorage() {
+bool UsbStickInMountTable() {
   const auto table = platform::ReadFile(platform::BoardPath(kMountTable));
-  const bool mounted = table && hasMountPoint(*table, kUsbMountPoint);
+  return table && hasMountPoint(*table, kUsbMountPoint);
+}
+
+bool CheckUsbStorage() {
+  const bool mounted = UsbStickInMountTable();
   const std::string stat = mounted ? "true" : "false";
 
   data::DataKVMap[kUsbStatKey] = stat;

@@ -13,4 +13,7 @@ inline constexpr const char* kUsbDir = "/mnt/usbhost1/";
 // The caller holds data::MixerStateMutex.
 bool CheckUsbStorage();
 
+// Only whether the mount table shows the stick; no side effects.
+bool UsbStickInMountTable();
+
 }  // namespace service

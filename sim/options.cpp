@@ -35,12 +35,14 @@ std::string parsePeers(const std::string& list, SimOptions& options) {
       options.dspPeer = true;
     } else if (peer == "ui") {
       options.uiPeer = true;
+    } else if (peer == "media") {
+      options.uiPeer = options.mediaPeer = true;
     } else if (peer == "surface") {
       options.surfacePeer = true;
     } else if (peer == "bridge") {
       options.bridgePeer = true;
     } else {
-      return "--peers takes dsp, ui, surface and bridge, not \"" + std::string(peer) + "\"";
+      return "--peers takes dsp, ui, media, surface and bridge, not \"" + std::string(peer) + "\"";
     }
     pos = end + 1;
   }
@@ -61,13 +63,15 @@ std::string parseMeterHz(const std::string& text, double& hz) {
 
 std::string Usage() {
   return "usage: zr56sim --root DIR [--model XX] [--usb]\n"
-         "       zr56sim --root DIR --peers dsp,ui [--record FILE] [--meter-hz N]\n"
+         "       zr56sim --root DIR --peers dsp,ui[,media] [--record FILE] [--meter-hz N]\n"
          "       zr56sim --root DIR --peers surface,bridge [--record FILE]\n"
          "  --root DIR      lay out a simulated board under DIR (created if missing)\n"
          "  --model XX      two-character device model written to versionId (default 01)\n"
          "  --usb           the mount table shows a USB stick at /mnt/usbhost1\n"
          "  --peers LIST    do not lay out: play the DSP process (dsp) and/or the UI\n"
          "                  application (ui) on the pipes under DIR until stopped;\n"
+         "                  media adds the UI application's media engine (player\n"
+         "                  answers, PCM into recordData while recording);\n"
          "                  commands as JSON lines on standard input, replies on\n"
          "                  standard output (see sim/peer_control.h); surface and\n"
          "                  bridge play the surface and bridge firmware on\n"

@@ -15,6 +15,7 @@ struct SimOptions {
   // pipes of a root the service runs in, until it is stopped.
   bool dspPeer = false;
   bool uiPeer = false;
+  bool mediaPeer = false;  // the UI application's media engine (implies "ui")
   std::string record;    // decoded frames as JSON lines into this file (else standard output)
   double meterHz = 20;   // meter blocks per second from the DSP peer; 0 sends none
   bool Peers() const { return dspPeer || uiPeer; }

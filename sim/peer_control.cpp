@@ -95,6 +95,23 @@ std::optional<PeerCommand> ParsePeerCommand(const std::string& line, std::string
     cmd.kind = PeerCommand::kPing;
   } else if (cmd.name == "stats") {
     cmd.kind = PeerCommand::kStats;
+  } else if (cmd.name == "media") {
+    cmd.kind = PeerCommand::kMedia;
+    if (auto rate = obj.find("rate"); rate != obj.end()) {
+      if (!rate->is_number() || rate->get<double>() < 0 || rate->get<double>() > 10000)
+        return error = "media rate is a number from 0 to 10000", std::nullopt;
+      cmd.rate = rate->get<double>();
+    }
+    if (auto limit = obj.find("limit"); limit != obj.end()) {
+      if (!limit->is_number_integer() || limit->get<int64_t>() < -1)
+        return error = "media limit is a block count, or -1", std::nullopt;
+      cmd.limit = limit->get<int64_t>();
+    }
+    cmd.resetMax = obj.value("reset-max", false);
+  } else if (cmd.name == "media-stats") {
+    cmd.kind = PeerCommand::kMediaStats;
+  } else if (cmd.name == "complete") {
+    cmd.kind = PeerCommand::kComplete;
   } else if (cmd.name == "app") {
     cmd.kind = PeerCommand::kApp;
     cmd.mode = textOf(obj, "mode");

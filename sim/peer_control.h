@@ -12,12 +12,21 @@
 //   {"cmd":"stats"}             frames recorded per pipe, meter blocks sent and dropped
 //   {"cmd":"app","mode":M}      the UI application's life: "normal", "stall" (no
 //                               keep-alives) or "fail-boot" (DSP boot never succeeds)
+//   {"cmd":"media","rate":R,"limit":N,"reset-max":B}  the media engine's recording:
+//                               R times real time (default 1; 0 as fast as the
+//                               service reads), at most N blocks of 8192 bytes per
+//                               recording (default -1: until "stopRec"); B clears
+//                               the longest blocked write
+//   {"cmd":"media-stats"}       recording, sentBlocks (this recording), recordings,
+//                               maxWriteMs, pending (bytes in recordData), playing
+//   {"cmd":"complete"}          the engine reports the end of the current song
 //
 // Frames the service writes are recorded as JSON lines:
 //   {"pipe":"dspCmdPipe","seq":1,"length":29,"payload":"{...}","json":{...}}
 //   {"pipe":...,"error":"...","hex":"..."} for bytes that are no valid frame.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,13 +34,16 @@
 namespace sim {
 
 struct PeerCommand {
-  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats, kApp };
+  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats, kApp, kMedia, kMediaStats, kComplete };
   Kind kind = kPing;
   std::string name;   // the "cmd" text, echoed in the reply
   std::string bytes;  // what to write (kData, kCommand, kRaw), or the meter block (kMeter)
   std::string pipe;   // kRaw: "data", "command" or "meter"
   double hz = 0;      // kMeterHz
   std::string mode;   // kApp
+  double rate = 1;    // kMedia
+  int64_t limit = -1; // kMedia
+  bool resetMax = false;  // kMedia
 };
 
 // nullopt with the reason in error when the line is no valid command.

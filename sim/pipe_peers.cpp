@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "dsp/pipes.h"
 #include "sim/frame_decoder.h"
+#include "sim/media_engine.h"
 #include "sim/peer_control.h"
 #include "sim/peer_io.h"
 #include "sim/root_files.h"
@@ -129,6 +131,7 @@ class Peers {
     data_ = WritePipe(baseName(dsp::uiPutDataPipe), RootPath(options.root, dsp::uiPutDataPipe));
     command_ = WritePipe(baseName(dsp::uiPutCommandPipe), RootPath(options.root, dsp::uiPutCommandPipe));
     for (size_t i = 0; i < kMeterBlock; ++i) block_ += static_cast<char>(-static_cast<int>(i % 64));
+    if (options.mediaPeer) media_ = std::make_unique<MediaEngine>(RootPath(options.root, dsp::recordDataPipe));
   }
 
   int Run() {
@@ -180,6 +183,7 @@ class Peers {
           continue;
         }
         Json parsed = Json::parse(frame.payload, nullptr, false);
+        if (media_ && pipe.name == "uiCommandPipe") media_->OnCommand(parsed);
         emit({{"pipe", pipe.name},
               {"seq", ++pipe.frames},
               {"length", frame.payload.size()},
@@ -212,7 +216,10 @@ class Peers {
   void lifeTick() {
     uint64_t expirations = 0;
     if (::read(lifeTimer_, &expirations, sizeof expirations) <= 0) return;
-    for (const auto& report : life_.Tick(UiAppLife::Clock::now())) {
+    auto reports = life_.Tick(UiAppLife::Clock::now());
+    if (media_)
+      for (auto& report : media_->Tick(MediaEngine::Clock::now())) reports.push_back(std::move(report));
+    for (const auto& report : reports) {
       auto packet = EncodeUiPacket(report.key, report.value, "");
       const std::string error = packet ? command_.Write(*packet) : "unencodable";
       if (!error.empty()) std::fprintf(stderr, "zr56sim: app report %s: %s\n", report.key.c_str(), error.c_str());
@@ -261,6 +268,14 @@ class Peers {
         life_.SetMode(mode);
         break;
       }
+      case PeerCommand::kMedia:
+      case PeerCommand::kMediaStats:
+      case PeerCommand::kComplete:
+        if (!media_) return reply({{"reply", "error"}, {"cmd", cmd->name}, {"error", "the media peer is not running"}});
+        if (cmd->kind == PeerCommand::kMedia) media_->Configure(cmd->rate, cmd->limit, cmd->resetMax);
+        if (cmd->kind == PeerCommand::kMediaStats) answer["media"] = media_->Stats();
+        if (cmd->kind == PeerCommand::kComplete) media_->RequestComplete();
+        break;
       case PeerCommand::kStats: {
         Json frames = Json::object();
         for (auto& pipe : reads_) frames[pipe.name] = pipe.frames;
@@ -284,6 +299,7 @@ class Peers {
   int lifeTimer_ = -1;
   UiAppLife life_{RootPath(options_.root, "/sim/calls.log")};
   uint64_t meterBlocks_ = 0, meterDropped_ = 0;
+  std::unique_ptr<MediaEngine> media_;
 };
 
 }  // namespace

@@ -111,7 +111,8 @@ def test_version_keys_without_surface_and_bridge(linked):
 def test_without_the_dsp_link_no_pipe_exists_and_nothing_blocks(board_root, start_service):
     config = dict(DSP_ON, DspBoardEnable=False)
     service = start_service(board_root, config=config).wait_started()
-    assert list((board_root / "data/local/tmp/Pipe").iterdir()) == []
+    # Only the recorder's own pipe, which it makes in every configuration.
+    assert [p.name for p in (board_root / "data/local/tmp/Pipe").iterdir()] == ["recordData"]
     for line in ("Dsp meter thread", "Dsp message read thread", "Dsp pipe write thread"):
         service.wait_for_log(line)
     # The store is still there for everyone else.
