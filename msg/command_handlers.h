@@ -23,7 +23,6 @@ void RegisterCommandHandler(const std::string& module, const std::string& submod
 void HandleSystemDefault(const UiEventParsed& event);
 void HandleSystemUi(const UiEventParsed& event);
 void HandleSystemUser(const UiEventParsed& event);
-void HandleSystemScene(const UiEventParsed& event);
 void HandleRouting(const UiEventParsed& event);
 
 // The DSP's master output on (parameter 17956868 = 0x01120004, value 0).

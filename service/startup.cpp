@@ -24,12 +24,15 @@
 #include "msg/mqtt_event.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
+#include "scene/lib_name.h"
+#include "scene/libraries.h"
+#include "scene/scene_commands.h"
+#include "scene/scene_store.h"
 #include "service/console.h"
 #include "service/cpu_id.h"
 #include "service/dsp_meter_callback.h"
 #include "service/dsp_pipe_write.h"
 #include "service/gpio.h"
-#include "service/lib_name.h"
 #include "service/pipe_ui_events.h"
 #include "service/supervision.h"
 #include "service/sys_config.h"
@@ -150,9 +153,11 @@ bool bringUpStore() {
   data::DataKVMap["/_system/_default/dspBooted"] = "0";
   data::DataKVMap["/_system/_default/appRestartTimes"] = "0";
   fillDefaultAccessPoint();
-  if (!LoadLibNameFile()) return false;
-  ReadLibName();
+  scene::LoadLibraries();
+  if (!scene::LoadLibNameFile()) return false;
+  scene::ReadLibName();
   data::SyncKVData();
+  scene::SceneLocalListInit();
   setSampleRateLine();
   return true;
 }
@@ -174,6 +179,7 @@ int Main(int argc, char** argv) {
   logger::InitLog(syscfg.LogLevel, syscfg.LogFile);
   logStartBanner();
   // Tasks are not pinned to one processor: the mixer state has its own lock.
+  scene::InstallSceneCommands();
   makeWorkingDirectories();
   removeFlagFiles();
   if (syscfg.LogcatFile) startLogcat();
