@@ -45,7 +45,8 @@ void renameScene(const std::string& value) {
 
 // ExportSceneRequest {Scenes}; names that are not text are left out.
 void exportScenes(const std::string& value) {
-  const nlohmann::json* list = member(parseRecord(value), "Scenes");
+  const nlohmann::json record = parseRecord(value);
+  const nlohmann::json* list = member(record, "Scenes");
   std::vector<std::string> scenes;
   if (list && list->is_array())
     for (const auto& name : *list)

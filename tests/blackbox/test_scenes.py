@@ -30,7 +30,7 @@ def lay_out_usb_root(build_dir, root):
 
 
 def make_app():
-    return [App(APP, ["/dm/app9/response/+", "/dm/app9/command/#", "/dm/app9/dataChange/_ch7/#"])]
+    return [App(APP, ["/dm/app9/response/+", "/dm/app9/command/#", "/dm/app9/dataChange/_ch7/+/+"])]
 
 
 class Mixer:
@@ -71,8 +71,10 @@ class Mixer:
     def ui_messages(self):
         return [json.loads(p)["Value"] for t, p in self._seen if t == f"/dm/{APP}/command/_system/_ui/msg"]
 
-    def wait_ui_message(self, text):
-        return self.service.wait_for(f"UI message {text!r}", lambda: self._drain() or text in self.ui_messages())
+    def wait_ui_message(self, start):
+        """The first UI message that starts with start."""
+        return self.service.wait_for(f"UI message {start!r}", lambda: self._drain() or next(
+            (text for text in self.ui_messages() if text.startswith(start)), None))
 
     def ui_commands(self, para):
         return [f["json"] for f in self.peers.frames("uiCommandPipe") if f["json"].get("Para") == para]
@@ -267,11 +269,21 @@ def test_list_order_after_a_restart_is_by_name(build_dir, start_service, tmp_pat
         (m.scene_dir / "sub").mkdir()
         m.service.stop()
         start_service.running.remove(m.service)
+    (root / TMP / "serviceLog").unlink()  # so the next start is waited for afresh
     for m in start_mixer(build_dir, start_service, root):
         assert m.scenes() == ["a", "b", "c"]
 
 
 # --- scene packs ---------------------------------------------------------------
+
+
+def saved_scene(m):
+    """The bytes of a scene saved from the current store (not listed)."""
+    path = m.scene_dir / "Saved"
+    if not path.exists():
+        m.command("/_system/_scene/save", "Saved")
+        m.service.wait_for("the saved scene", path.exists)
+    return path.read_bytes()
 
 
 def pack_names(m):
@@ -324,7 +336,7 @@ def test_export_then_import_into_a_fresh_root(mixer, build_dir, start_service, t
 
 def test_pack_made_by_python_imports(mixer):
     m = mixer
-    scene = (m.scene_dir / "S1").read_bytes()
+    scene = saved_scene(m)
     write_zip(m.usb / "SceneExport_py", [("Py1", scene), ("data/local/tmp/scene/Py2", scene)])
     import_pack(m, "SceneExport_py", ["Py1", "Py2"])
     assert (m.scene_dir / "Py2").read_bytes() == scene
@@ -345,7 +357,7 @@ def test_archive_entries_that_leave_or_overflow_are_refused(mixer, bad):
 
 def test_import_all_walks_the_stick(mixer):
     m = mixer
-    scene = (m.scene_dir / "S1").read_bytes()
+    scene = saved_scene(m)
     small = io.BytesIO()
     write_zip(small, [("Tiny", b"{}")])
     assert len(small.getvalue()) <= 1024
