@@ -86,7 +86,7 @@ void SceneCopy(const std::string& scene) {
   auto it = FindScene(scene);
   if (it == localScenes.end()) return;
   std::string error;
-  auto bytes = platform::ReadFile(SceneFilePath(scene), &error);
+  auto bytes = ReadSceneFile(scene, &error);
   if (!bytes) {
     LOG_ERROR("Copy scene error", error);
     return;

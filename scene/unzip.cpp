@@ -68,16 +68,14 @@ class Unpacker {
       while (path.size() > 1 && path.back() == '/') path.pop_back();
     }
     if (!path.starts_with(dest_ + "/") || path.size() == dest_.size() + 1) return path + ": illegal file path";
-    written.push_back(path);
     std::error_code ec;
-    if (isDir) {
-      fs::create_directories(path, ec);
-      if (ec) return "mkdir " + path + ": " + ec.message();
-      return std::nullopt;
-    }
-    fs::create_directories(fs::path(path).parent_path(), ec);
+    fs::create_directories(isDir ? fs::path(path) : fs::path(path).parent_path(), ec);
     if (ec) return "mkdir " + path + ": " + ec.message();
-    return file(index, st, path);
+    if (!isDir) {
+      if (auto error = file(index, st, path)) return error;
+    }
+    written.push_back(path);
+    return std::nullopt;
   }
 
   std::optional<std::string> file(zip_uint64_t index, const zip_stat_t& st, const std::string& path) {

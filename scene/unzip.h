@@ -13,7 +13,7 @@ inline constexpr uint64_t kMaxEntrySize = 8ull * 1024 * 1024;
 inline constexpr uint64_t kMaxArchiveTotal = 256ull * 1024 * 1024;
 
 struct UnzipResult {
-  std::vector<std::string> written;  // host paths, in archive order
+  std::vector<std::string> written;  // host paths unpacked, in archive order
   std::optional<std::string> error;
 };
 

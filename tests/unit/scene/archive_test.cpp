@@ -158,7 +158,7 @@ TEST_F(ArchiveTest, EntriesBeyondTheFreeSpaceAreRefused) {
         ::mount("tmpfs", dest().c_str(), "tmpfs", 0, "size=256k") != 0)
       ::_exit(3);
     auto result = scene::Unzip(archive(), dest());
-    const bool ok = result.error && result.written.size() == 2 && fs::exists(dest() + "/fits") &&
+    const bool ok = result.error && result.written.size() == 1 && fs::exists(dest() + "/fits") &&
                     !fs::exists(dest() + "/toomuch");
     ::_exit(ok ? 0 : 1);
   }
