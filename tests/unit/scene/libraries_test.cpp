@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "../data/store_fixture.h"
-#include "../support/queue_drain.h"
+#include "../support/service_queues.h"
 #include "../support/temp_board_root.h"
 #include "data/store.h"
 #include "mqtt/publish.h"
@@ -13,22 +16,14 @@
 
 namespace {
 
-using testsupport::Drain;
-
 class LibrariesTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
     root.Write("/data/local/tmp/lib/.keep", "");
-    drain();
+    testsupport::DrainServiceQueues();
   }
-  void TearDown() override { drain(); }
-  void drain() {
-    Drain(service::ChanWriteUiCmd);
-    Drain(service::ChanWriteUiData);
-    Drain(mqtt::ChanPublish);
-    dspFrames += Drain(service::ChanWriteDspCmd).size();
-  }
+  void TearDown() override { testsupport::DrainServiceQueues(); }
   // Runs a library command; the queues hold ten records, so the dispatched
   // changes are counted as they come.
   size_t run(const std::string& kind, const std::string& para, const std::string& value) {
@@ -50,7 +45,7 @@ class LibrariesTest : public StoreTest {
     counter.join();
     uiDrain.join();
     stop = false;
-    drain();
+    dspFrames += testsupport::DrainServiceQueues().size();
     return dspFrames;
   }
   testsupport::TempBoardRoot root;

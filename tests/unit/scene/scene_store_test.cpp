@@ -5,11 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "../data/store_fixture.h"
-#include "../support/queue_drain.h"
+#include "../support/service_queues.h"
 #include "../support/temp_board_root.h"
 #include "data/json_text.h"
 #include "data/store.h"
-#include "mqtt/publish.h"
 #include "scene/names.h"
 #include "scene/scene_list.h"
 #include "scene/scene_packs.h"
@@ -29,15 +28,9 @@ class SceneStoreTest : public StoreTest {
     root.WriteProgram("sync", "true");
     scene::localScenes.clear();
     scene::currentScene = {};
-    drain();
+    testsupport::DrainServiceQueues();
   }
-  void TearDown() override { drain(); }
-  void drain() {
-    Drain(service::ChanWriteUiCmd);
-    Drain(service::ChanWriteDspCmd);
-    Drain(service::ChanWriteUiData);
-    Drain(mqtt::ChanPublish);
-  }
+  void TearDown() override { testsupport::DrainServiceQueues(); }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
     for (const auto& s : scene::localScenes) out.push_back(s.Name);
