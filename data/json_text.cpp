@@ -17,13 +17,14 @@ std::optional<nlohmann::json> ParseJsonObject(std::string_view text, std::string
   return doc;
 }
 
-std::optional<std::map<std::string, std::string>> DecodeTextObject(std::string_view text, std::string* error) {
+std::optional<std::map<std::string, std::string>> DecodeTextObject(std::string_view text, std::string* error,
+                                                                    bool nullIsError) {
   auto parsed = ParseJsonObject(text, error);
   if (!parsed) return std::nullopt;
   const nlohmann::json& doc = *parsed;
   std::map<std::string, std::string> out;
   for (const auto& [key, value] : doc.items()) {
-    if (value.is_null()) {
+    if (value.is_null() && !nullIsError) {
       out[key] = "";
       continue;
     }

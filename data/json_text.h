@@ -22,7 +22,9 @@ std::string EncodeSortedObject(const Map& map) {
 // The text as one JSON object; nullopt with the error otherwise.
 std::optional<nlohmann::json> ParseJsonObject(std::string_view text, std::string* error);
 
-// Decodes a JSON object whose values are all strings; nullopt with the error otherwise.
-std::optional<std::map<std::string, std::string>> DecodeTextObject(std::string_view text, std::string* error);
+// Decodes a JSON object whose values are all strings; nullopt with the error
+// otherwise. A null value reads as "" unless nullIsError.
+std::optional<std::map<std::string, std::string>> DecodeTextObject(std::string_view text, std::string* error,
+                                                                    bool nullIsError = false);
 
 }  // namespace data

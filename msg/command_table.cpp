@@ -19,7 +19,6 @@ void runBuiltIn(const UiEventParsed& event) {
     if (event.Submodule == "/_default") return HandleSystemDefault(event);
     if (event.Submodule == "/_ui") return HandleSystemUi(event);
     if (event.Submodule == "/_user") return HandleSystemUser(event);
-    if (event.Submodule == "/_scene") return HandleSystemScene(event);
   } else if (event.Module == "/_routing") {
     return HandleRouting(event);
   }

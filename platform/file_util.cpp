@@ -52,7 +52,11 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* error)
 }
 
 bool WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode, std::string* error) {
-  const std::string tmp = path + ".tmp";
+  return WriteFileAtomicallyVia(path, path + ".tmp", content, mode, error);
+}
+
+bool WriteFileAtomicallyVia(const std::string& path, const std::string& tmp, std::string_view content, mode_t mode,
+                            std::string* error) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) {
     if (error) *error = errText("open", tmp);

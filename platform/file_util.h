@@ -17,6 +17,11 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* error 
 bool WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode,
                          std::string* error = nullptr);
 
+// The same through a temporary file the caller names, for directories whose
+// every file counts (it must be on the same file system as path).
+bool WriteFileAtomicallyVia(const std::string& path, const std::string& tmp, std::string_view content, mode_t mode,
+                            std::string* error = nullptr);
+
 // Copies src over dst (created with mode, or emptied). False when src cannot
 // be read or dst cannot be written.
 bool CopyFile(const std::string& src, const std::string& dst, mode_t mode, std::string* error = nullptr);

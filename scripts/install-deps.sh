@@ -7,7 +7,7 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config git ccache
   # libraries
-  libboost1.81-dev nlohmann-json3-dev libfmt-dev libzip-dev libre2-dev
+  libboost1.81-dev nlohmann-json3-dev libfmt-dev libzip-dev zlib1g-dev libre2-dev
   libpaho-mqtt-dev libssl-dev
   # tests
   libgtest-dev googletest python3 python3-pytest python3-paho-mqtt mosquitto-clients

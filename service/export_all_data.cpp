@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "logger/logger.h"
-#include "service/zip_files.h"
+#include "scene/zip_files.h"
 
 namespace service {
 namespace {
@@ -17,7 +17,7 @@ const std::vector<std::string> kExportedFiles = {
 
 void ExportAllData(const std::string& destPath) {
   LOG_INFO("Export all data to", destPath);
-  if (auto error = ZipFiles(destPath, kExportedFiles)) LOG_ERROR("Export all data error", *error);
+  if (auto error = scene::ZipFiles(destPath, kExportedFiles)) LOG_ERROR("Export all data error", *error);
 }
 
 }  // namespace service

@@ -31,12 +31,15 @@
 #include "msg/mqtt_event.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
+#include "scene/lib_name.h"
+#include "scene/libraries.h"
+#include "scene/scene_commands.h"
+#include "scene/scene_store.h"
 #include "service/console.h"
 #include "service/cpu_id.h"
 #include "service/dsp_meter_callback.h"
 #include "service/dsp_pipe_write.h"
 #include "service/gpio.h"
-#include "service/lib_name.h"
 #include "service/pipe_ui_events.h"
 #include "service/supervision.h"
 #include "service/sys_config.h"
@@ -46,7 +49,10 @@
 #include "service/web_http.h"
 #include "service/web_ws.h"
 #include "surface/cb_input.h"
+#include "scene/scene_load_steps.h"
+#include "surface/groups.h"
 #include "surface/strip_relations.h"
+#include "surface/ui_to_cb.h"
 #include "surface/surface_hooks.h"
 #include "surface/surface_state.h"
 #include "surface/surface_start.h"
@@ -167,9 +173,11 @@ bool bringUpStore() {
   fillDefaultAccessPoint();
   logger::RememberSecret(data::FactoryApPassword());
   logger::NoteSecret(kApPasswordKey, data::GetValue(kApPasswordKey));
-  if (!LoadLibNameFile()) return false;
-  ReadLibName();
+  scene::LoadLibraries();
+  if (!scene::LoadLibNameFile()) return false;
+  scene::ReadLibName();
   data::SyncKVData();
+  scene::SceneLocalListInit();
   setSampleRateLine();
   return true;
 }
@@ -190,6 +198,18 @@ void joinMediaToSurface() {
   surface::InstalledSurfaceHooks().MusicListSize = [] { return media::Player().musicList.size(); };
 }
 
+// A scene load closes the surface input, rebuilds the surface state and the
+// groups, and opens the input when the UI application has synced.
+void joinScenesToSurface() {
+  data::MixerStateGuard guard(data::MixerStateMutex);
+  auto& steps = scene::InstalledSceneLoadSteps();
+  steps.lockInput = surface::lockInput;
+  steps.CBStatInit = [] { surface::CBStatInit(false); };
+  steps.ModConfigInit = surface::ModConfigInit;
+  steps.Sync48VStat = surface::Sync48VStat;
+  steps.unLockInput = surface::unLockInput;
+}
+
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -200,6 +220,7 @@ int Main(int argc, char** argv) {
   logStartBanner();
   media::InstallMediaCommandRows();
   // Tasks are not pinned to one processor: the mixer state has its own lock.
+  scene::InstallSceneCommands();
   makeWorkingDirectories();
   removeFlagFiles();
   if (syscfg.LogcatFile) startLogcat();
@@ -218,6 +239,7 @@ int Main(int argc, char** argv) {
   if (!bringUpStore()) return 1;
   surface::PrepareCopyPaste();
   joinMediaToSurface();
+  joinScenesToSurface();
   surface::StartSurface(syscfg.ControlBoardEnable);
   media::RecordServiceInit();
   std::thread(media::RecordReadThread).detach();

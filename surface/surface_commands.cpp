@@ -31,9 +31,8 @@ void systemDefault(const msg::UiEventParsed& event) {
   if (event.Para == "/uiReady") {
     cb::IsControlEnable = true;
     unLockInput();
-  } else if (event.Para == "/syncDataFinish") {
-    unLockInput();
   }
+  // "/syncDataFinish" ends a scene load: the scene rows open the input.
 }
 
 }  // namespace

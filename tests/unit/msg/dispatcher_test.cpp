@@ -138,8 +138,6 @@ TEST_F(DispatcherTest, RepliesOnlyWhenAskedFor) {
   EXPECT_TRUE(publishedTo("/dm/app1/response/r1").empty());
   command("/_system/_default/getUsbMassStorageStat", "", true);
   EXPECT_EQ(publishedTo("/dm/app1/response/r1"), std::vector<std::string>{"false"});
-  command("/_system/_scene/get", "", true);
-  EXPECT_EQ(publishedTo("/dm/app1/response/r1"), std::vector<std::string>{R"({"Scenes":null})"});
 }
 
 TEST_F(DispatcherTest, UsbNotices) {

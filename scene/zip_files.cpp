@@ -1,4 +1,4 @@
-#include "service/zip_files.h"
+#include "scene/zip_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,13 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <list>
 
 
 #include "platform/board_root.h"
 #include "platform/file_util.h"
 
-namespace service {
+namespace scene {
 namespace {
 
 std::string zipErrorText(const std::string& path, zip_error_t* error) {
@@ -27,26 +26,31 @@ bool writeEmptyArchive(const std::string& path, std::string* error) {
   return platform::WriteFileAtomically(path, kEmptyArchive, 0666, error);
 }
 
-// Adds one entry whose bytes libzip reads from content when the archive is
-// closed; content must outlive zip_close.
-std::optional<std::string> addEntry(zip_t* archive, const std::string& name, const std::string& content,
-                                    const struct stat& st) {
-  zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-  if (!source) return zipErrorText(name, zip_get_error(archive));
-  zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+}  // namespace
+
+std::optional<std::string> AddFileToZip(ZipWriter& writer, const std::string& filename) {
+  const std::string sourcePath = platform::BoardPath(filename);
+  std::string readError;
+  auto content = platform::ReadFile(sourcePath, &readError);
+  if (!content) return readError;
+  struct stat st {};
+  if (::stat(sourcePath.c_str(), &st) != 0) return "stat " + sourcePath + ": " + std::strerror(errno);
+  const std::string& bytes = writer.contents.emplace_back(std::move(*content));
+
+  zip_source_t* source = zip_source_buffer(writer.archive, bytes.data(), bytes.size(), 0);
+  if (!source) return zipErrorText(filename, zip_get_error(writer.archive));
+  zip_int64_t index = zip_file_add(writer.archive, filename.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     zip_source_free(source);
-    return zipErrorText(name, zip_get_error(archive));
+    return zipErrorText(filename, zip_get_error(writer.archive));
   }
   const auto entry = static_cast<zip_uint64_t>(index);
-  zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 0);
-  zip_file_set_mtime(archive, entry, st.st_mtime, 0);
-  zip_file_set_external_attributes(archive, entry, 0, ZIP_OPSYS_UNIX,
-                                   static_cast<zip_uint32_t>(S_IFREG | (st.st_mode & 07777)) << 16);
+  zip_set_file_compression(writer.archive, entry, ZIP_CM_DEFLATE, 0);
+  zip_file_set_mtime(writer.archive, entry, st.st_mtime, 0);
+  zip_file_set_external_attributes(writer.archive, entry, 0, ZIP_OPSYS_UNIX,
+                                   static_cast<zip_uint32_t>(S_IFREG | (st.st_mode & 0777)) << 16);
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::string> ZipFiles(const std::string& archivePath, const std::vector<std::string>& files) {
   const std::string finalPath = platform::BoardPath(archivePath);
@@ -62,25 +66,11 @@ std::optional<std::string> ZipFiles(const std::string& archivePath, const std::v
     return text;
   }
 
-  // A source is read whole before it is added: the logs grow while they are
-  // exported, and an entry must hold exactly the bytes its header describes.
-  std::list<std::string> contents;
+  ZipWriter writer{archive, {}};
   std::optional<std::string> sourceError;
   for (const auto& file : files) {
-    const std::string sourcePath = platform::BoardPath(file);
-    std::string readError;
-    auto content = platform::ReadFile(sourcePath, &readError);
-    if (!content) {
-      sourceError = readError;
-      break;
-    }
-    struct stat st {};
-    ::stat(sourcePath.c_str(), &st);
-    contents.push_back(std::move(*content));
-    if (auto addError = addEntry(archive, file, contents.back(), st)) {
-      sourceError = addError;
-      break;
-    }
+    sourceError = AddFileToZip(writer, file);
+    if (sourceError) break;
   }
 
   std::string writeError;
@@ -106,4 +96,4 @@ std::optional<std::string> ZipFiles(const std::string& archivePath, const std::v
   return sourceError;
 }
 
-}  // namespace service
+}  // namespace scene

@@ -1,7 +1,6 @@
-#include "service/lib_name.h"
+#include "scene/lib_name.h"
 
 #include <nlohmann/json.hpp>
-
 
 #include "data/json_text.h"
 #include "data/store.h"
@@ -9,8 +8,9 @@
 #include "platform/text.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
+#include "scene/scene_files.h"
 
-namespace service {
+namespace scene {
 
 LibName libName;
 
@@ -87,6 +87,8 @@ bool LoadLibNameFile() {
   return true;
 }
 
+void WriteLibName() { WriteStateFile(platform::BoardPath(libNamePath), EncodeLibName(libName)); }
+
 void ReadLibName() {
   const std::pair<const char*, const SlotNames*> kinds[] = {
       {"peqLib", &libName.PeqLib},     {"dynamicLib", &libName.DynLib}, {"reverbLib", &libName.RevLib},
@@ -97,4 +99,4 @@ void ReadLibName() {
       data::DataKVMap["/_system/_" + std::string(kind) + "/name" + std::to_string(n)] = (*names)[n - 1];
 }
 
-}  // namespace service
+}  // namespace scene

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace service {
+namespace scene {
 
 using SlotNames = std::array<std::string, 16>;
 
@@ -32,4 +32,7 @@ bool LoadLibNameFile();
 // Copies libName into the store's name keys. Caller holds the state lock.
 void ReadLibName();
 
-}  // namespace service
+// Replaces the name file with libName; a failure is logged at Error level.
+void WriteLibName();
+
+}  // namespace scene

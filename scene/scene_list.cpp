@@ -1,8 +1,10 @@
-#include "msg/scene_list.h"
+#include "scene/scene_list.h"
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
-namespace msg {
+namespace scene {
 
 std::string EncodeSceneList(const std::vector<Scene>& scenes) {
   nlohmann::ordered_json list = nullptr;
@@ -12,4 +14,8 @@ std::string EncodeSceneList(const std::vector<Scene>& scenes) {
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace msg
+std::vector<Scene>::iterator FindScene(const std::string& name) {
+  return std::find_if(localScenes.begin(), localScenes.end(), [&](const Scene& s) { return s.Name == name; });
+}
+
+}  // namespace scene

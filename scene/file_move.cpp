@@ -1,0 +1,60 @@
+#include "scene/file_move.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+
+namespace scene {
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+// Copies every byte of in to out; false with errno set on a failure.
+bool copyBytes(int in, int out) {
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(in, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return false;
+      done += w;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> MoveFile(const std::string& sourcePath, const std::string& destPath) {
+  int in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (in < 0) return "Couldn't open source file: " + reason();
+  int out = ::open(destPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (out < 0) {
+    std::string error = "Couldn't open dest file: " + reason();
+    ::close(in);
+    return error;
+  }
+  ::fchmod(out, 0666);
+  bool copied = copyBytes(in, out) && ::fsync(out) == 0;
+  std::string copyError = copied ? "" : reason();
+  ::close(in);
+  if (::close(out) != 0 && copied) {
+    copied = false;
+    copyError = reason();
+  }
+  if (!copied) {
+    ::unlink(destPath.c_str());
+    return "Writing to output file failed: " + copyError;
+  }
+  if (::unlink(sourcePath.c_str()) != 0) return "Failed removing original file: " + reason();
+  return std::nullopt;
+}
+
+}  // namespace scene

@@ -1,0 +1,21 @@
+// Empties the hand-over queues a dispatched event fills, so a test starts
+// and ends with nothing queued. Returns the DSP commands that were queued.
+#pragma once
+
+#include <vector>
+
+#include "dsp/records.h"
+#include "mqtt/publish.h"
+#include "queue_drain.h"
+#include "service/queues.h"
+
+namespace testsupport {
+
+inline std::vector<dsp::DspCmd> DrainServiceQueues() {
+  Drain(service::ChanWriteUiCmd);
+  Drain(service::ChanWriteUiData);
+  Drain(mqtt::ChanPublish);
+  return Drain(service::ChanWriteDspCmd);
+}
+
+}  // namespace testsupport
