@@ -12,11 +12,11 @@ export function showSelected(root, s, { state, send, read }) {
   });
   const body = groups.map((g) =>
     el("fieldset", { class: "group" }, el("legend", {}, g.title),
-      ...g.controls.map((spec) => {
+      el("div", { class: "group-body" }, ...g.controls.map((spec) => {
         if (spec.toggle) return el("div", { class: "param-row" }, el("span", { class: "param-label" }, spec.label), toggle(state, spec.key, "ON", send));
         if (spec.choices) return choice(state, spec, send);
         return paramSlider(state, spec, send);
-      })));
+      }))));
   root.replaceChildren(title, el("div", { class: "groups" }, ...body));
   root.dataset.module = s.module;
   read(groups.flatMap((g) => g.controls.map((c) => c.key)));
