@@ -50,10 +50,8 @@ zr56service on the simulated board root $root
   shared tables:            $root/data/local/tmp/data/
   MQTT:                     localhost:1883
   MQTT over WebSocket:      ws://localhost:1888/ws
-  web UI:                   http://localhost:8888
+  web mixer console:        http://localhost:8888
   meter WebSocket:          ws://localhost:1889/meter
-Not all of these endpoints exist yet: the broker, the web UI and the meter
-stream are still being built; until they are, nothing listens on those ports.
 Stop the service with Ctrl-C.
 
 INFO
