@@ -8,7 +8,7 @@ import { MeterStream } from "./meters.js";
 import { showSelected } from "./panel.js";
 import { ScenesView } from "./scenes.js";
 import { MixerState, scoped } from "./state.js";
-import { ALL_STRIPS, STRIPS, stripKeys } from "./strips.js";
+import { ALL_STRIPS, STRIPS, panelKeys, stripKeys } from "./strips.js";
 import { buildStrips, markSelected } from "./stripview.js";
 
 const params = new URLSearchParams(location.search);
@@ -63,13 +63,14 @@ function main() {
     markSelected(s.module);
   };
   buildStrips($("#bank"), $("#master"), $("#layers"), { state, send, meters, select });
+  select(selected);
 
   const scenes = new ScenesView($("#scenes"), link, notify);
   const media = new MediaView($("#media"), link, state);
 
   const readEverything = () => {
     read(ALL_STRIPS.flatMap(stripKeys));
-    select(selected);
+    read(panelKeys(selected));
     media.readState();
     media.refreshSongs();
     scenes.refresh();

@@ -2,8 +2,9 @@
 // Its keys are read when the strip is selected and kept live by the echoes.
 
 import { choice, el, paramSlider, toggle } from "./controls.js";
-import { panelGroups } from "./strips.js";
+import { panelGroups, panelKeys } from "./strips.js";
 
+// The panel reads its keys when shown; the caller reads them again on every connection.
 export function showSelected(root, s, { state, send, read }) {
   const groups = panelGroups(s);
   const title = el("h2", { class: "selected-title" }, `${s.label}`);
@@ -19,5 +20,5 @@ export function showSelected(root, s, { state, send, read }) {
       }))));
   root.replaceChildren(title, el("div", { class: "groups" }, ...body));
   root.dataset.module = s.module;
-  read(groups.flatMap((g) => g.controls.map((c) => c.key)));
+  read(panelKeys(s));
 }

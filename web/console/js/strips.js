@@ -109,4 +109,6 @@ export function panelGroups(s) {
   return groups;
 }
 
+export const panelKeys = (s) => panelGroups(s).flatMap((g) => g.controls.map((c) => c.key));
+
 export const INSERT_EFFECTS = ["off", "reverb1", "modulation1", "delay1", "geq1", "reverb2", "modulation2", "delay2", "geq2"];
