@@ -19,6 +19,9 @@ PACKAGES=(
   openssl
   # running the service in its own namespaces, archives
   iproute2 util-linux zip unzip
+  # the browser console: npm for its pinned packages (scripts/install-web-deps.sh),
+  # and the browser its tests drive
+  nodejs chromium
 )
 
 missing=()
@@ -28,8 +31,13 @@ for pkg in "${PACKAGES[@]}"; do
   fi
 done
 
+# Node's own builds bring npm inside the nodejs package; Debian's is apart.
+if ! command -v npm >/dev/null; then
+  missing+=(npm)
+fi
+
 if ((${#missing[@]} == 0)); then
-  exit 0
+  exec "$(dirname "$0")/install-web-deps.sh"
 fi
 
 if [[ $(id -u) -ne 0 ]]; then
@@ -41,3 +49,5 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends "${missing[@]}"
+
+"$(dirname "$0")/install-web-deps.sh"

@@ -55,7 +55,7 @@ zr56service on the simulated board root $root
   shared tables:            $root/data/local/tmp/data/
   MQTT:                     localhost:1883
   MQTT over WebSocket:      ws://localhost:1888/ws
-  web UI:                   http://localhost:8888
+  web mixer console:        http://localhost:8888
   meter WebSocket:          ws://localhost:1889/meter
   broker management:        http://localhost:8080
 Apps publish on /client/<id>/dataChange/_<module>/_<submodule>/<para>; the

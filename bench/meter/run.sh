@@ -32,18 +32,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-ZR56_ROOT=$root unshare -n -m --propagation private sh -c 'ip link set lo up && exec "$@"' sh \
-  "$build/zr56service" </dev/null >"$work/service.stdout" 2>"$work/service.stderr" &
-service=$!
-
-# Start-up ends by sizing the service log to 4 MiB.
-for _ in $(seq 600); do
-  size=$(stat -c %s "/proc/$service/root$root/data/local/tmp/serviceLog" 2>/dev/null || echo 0)
-  ((size >= 4194304)) && break
-  sleep 0.1
-done
-((size >= 4194304)) || { echo "the service did not start" >&2; cat "$work/service.stderr" >&2; exit 1; }
-sleep 1
+source bench/start_service.sh
+start_service
 
 hz=$(getconf CLK_TCK)
 ticks() { awk '{print $14 + $15}' "/proc/$service/stat"; }

@@ -52,7 +52,7 @@ def compact_json(obj):
 class Service:
     """One running zr56service and what it left in its board root."""
 
-    def __init__(self, build_dir, root, workdir, env=None, args=()):
+    def __init__(self, build_dir, root, workdir, env=None, args=(), net_of=None):
         self.root = root
         self.stdout_path = workdir / "service.stdout"
         self.stderr_path = workdir / "service.stderr"
@@ -66,6 +66,11 @@ class Service:
             "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
             str(build_dir / "zr56service"), *args,
         ]
+        if net_of is not None:
+            # The network namespace of process net_of, which outlives this
+            # service: a client in it sees the service go and come back.
+            command = ["nsenter", f"--net=/proc/{net_of}/ns/net",
+                       "unshare", "-m", "--propagation", "private", str(build_dir / "zr56service"), *args]
         # stdin stays an open pipe: the console must block on it, not see EOF.
         self.proc = subprocess.Popen(
             command, cwd=workdir, env=environment, stdin=subprocess.PIPE,
@@ -207,7 +212,7 @@ class ServiceStarter:
         self.build_dir = build_dir
         self.running = []
 
-    def __call__(self, root, config=None, auto_save=None, env=None, args=()):
+    def __call__(self, root, config=None, auto_save=None, env=None, args=(), net_of=None):
         tmp = root / TMP
         if config is not None:
             text = config if isinstance(config, (str, bytes)) else json.dumps(config)
@@ -215,7 +220,7 @@ class ServiceStarter:
         if auto_save is not None:
             text = auto_save if isinstance(auto_save, (str, bytes)) else json.dumps(auto_save)
             _write(tmp / "autoSave", text)
-        service = Service(self.build_dir, root, root.parent, env, args)
+        service = Service(self.build_dir, root, root.parent, env, args, net_of)
         self.running.append(service)
         return service
 
@@ -255,9 +260,10 @@ def board_root(build_dir, tmp_path):
 
 @pytest.fixture
 def start_service(build_dir):
-    """start_service(root, config=dict|text, auto_save=dict|text, env=dict, args=list) -> Service.
+    """start_service(root, config=dict|text, auto_save=dict|text, env=dict, args=list, net_of=pid) -> Service.
 
-    args go on the service's command line (the broker reads its options there)."""
+    args go on the service's command line (the broker reads its options there);
+    net_of runs it in that process's network namespace instead of a new one."""
     starter = ServiceStarter(build_dir)
     yield starter
     starter.stop_all()

@@ -1,0 +1,99 @@
+// Drives one page of Debian's chromium for the black-box tests: one JSON
+// command per line on standard input, one JSON reply line on standard output
+// ({"ok":true,"value":...} or {"ok":false,"error":...}). Run it inside the
+// service's network namespace so localhost is the service's.
+//
+//   {"cmd":"open","url":U,"width":W,"height":H}   a fresh browser profile, one page
+//   {"cmd":"eval","expr":E}                       the value of expression E in the page
+//   {"cmd":"wait","expr":E,"timeout":MS}          until E is truthy; its value
+//   {"cmd":"click","selector":S}
+//   {"cmd":"fill","selector":S,"text":T}
+//   {"cmd":"drag","selector":S,"fraction":F}      mouse drag on a vertical slider to F of its height (0 bottom)
+//   {"cmd":"screenshot","path":P}
+//   {"cmd":"errors"}                              page errors and console errors so far
+//   {"cmd":"close"}
+
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { fileURLToPath } from "node:url";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const require = createRequire(path.join(here, "../../../web/package.json"));
+const { chromium } = require("playwright-core");
+
+export const CHROMIUM = "/usr/bin/chromium";
+// The machine has no network beyond the loopback: keep chromium from trying.
+export const CHROMIUM_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+  "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+
+export async function launchPage(width, height) {
+  const profile = mkdtempSync(path.join(tmpdir(), "zr56-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, viewport: { width, height },
+  });
+  const page = context.pages()[0] || (await context.newPage());
+  const close = async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return { page, close };
+}
+
+async function main() {
+  let session = null;
+  const errors = [];
+  const handlers = {
+    async open({ url, width = 1400, height = 900 }) {
+      session = await launchPage(width, height);
+      session.page.on("pageerror", (e) => errors.push(`pageerror: ${e.message}`));
+      session.page.on("console", (m) => m.type() === "error" && errors.push(`console: ${m.text()}`));
+      await session.page.goto(url);
+    },
+    eval: ({ expr }) => session.page.evaluate(expr),
+    async wait({ expr, timeout = 30000 }) {
+      const handle = await session.page.waitForFunction(expr, null, { timeout, polling: 50 });
+      return handle.jsonValue();
+    },
+    click: ({ selector }) => session.page.click(selector),
+    fill: ({ selector, text }) => session.page.fill(selector, text),
+    async drag({ selector, fraction }) {
+      const box = await session.page.locator(selector).boundingBox();
+      const x = box.x + box.width / 2;
+      const from = box.y + box.height / 2;
+      const to = box.y + box.height * (1 - fraction);
+      await session.page.mouse.move(x, from);
+      await session.page.mouse.down();
+      await session.page.mouse.move(x, to, { steps: 12 });
+      await session.page.mouse.up();
+    },
+    async screenshot({ path: file }) {
+      await session.page.screenshot({ path: file });
+    },
+    errors: () => errors.splice(0),
+    async close() {
+      await session?.close();
+      session = null;
+    },
+  };
+  const lines = readline.createInterface({ input: process.stdin });
+  for await (const line of lines) {
+    if (!line.trim()) continue;
+    let reply;
+    try {
+      const command = JSON.parse(line);
+      const handler = handlers[command.cmd];
+      if (!handler) throw new Error(`unknown command ${command.cmd}`);
+      const value = await handler(command);
+      reply = { ok: true, value: value === undefined ? null : value };
+    } catch (error) {
+      reply = { ok: false, error: String(error?.message || error) };
+    }
+    process.stdout.write(`${JSON.stringify(reply)}\n`);
+  }
+  await session?.close();
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) main();

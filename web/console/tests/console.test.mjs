@@ -1,0 +1,127 @@
+// Unit tests of the console's pure parts, with node's test runner:
+// node --test web/console/tests/
+import assert from "node:assert/strict";
+import { EventEmitter } from "node:events";
+import test from "node:test";
+
+import { FaderToDb, dbLabel, dbTextForPosition, positionForDb, sliderPositionForText } from "../js/faderlaw.js";
+import { Link, browserClientId, requestEntry, valueOf } from "../js/link.js";
+import { meterFraction, meterLevels } from "../js/meterframe.js";
+import { validName } from "../js/scenes.js";
+import { ALL_STRIPS, panelGroups, stripKeys } from "../js/strips.js";
+
+test("fader law: the telling entries and positions of the parameter tables", () => {
+  const entries = { 0: -76, 10: -76, 11: -75.5971, 100: -49.3506, 300: -26.4414, 500: -11.4444, 700: -1.9009,
+    755: 0.0042, 800: 1.6299, 900: 5.9128, 997: 10, 1049: 10 };
+  for (const [j, db] of Object.entries(entries)) assert.ok(Math.abs(FaderToDb[j] - db) < 5e-5, `entry ${j}: ${FaderToDb[j]}`);
+  for (let j = 1; j < FaderToDb.length; ++j) assert.ok(FaderToDb[j] >= FaderToDb[j - 1]);
+  assert.deepEqual([-76, 0, 10, 10.5].map(positionForDb), [0, 755, 997, 1024]);
+});
+
+test("fader values: one decimal out, any text in", () => {
+  assert.equal(dbTextForPosition(500), "-11.4");
+  assert.equal(dbTextForPosition(0), "-76.0");
+  assert.equal(dbTextForPosition(755), "0.0");
+  assert.equal(dbTextForPosition(5000), "10.0");
+  assert.equal(sliderPositionForText("10.5"), 1023); // above the law: the top
+  assert.equal(sliderPositionForText("loud"), 0);
+  assert.deepEqual(["-76", "-75.9", "3", "x"].map(dbLabel), ["-∞", "-75.9", "+3.0", "–"]);
+});
+
+test("meter frames: header checked, levels signed, positions of the surface map", () => {
+  const frame = new Uint8Array(108);
+  frame.fill(0x55, 0, 8);
+  frame[8 + 2] = 0xfa; // -6 dB on ch1
+  const levels = meterLevels(frame.buffer);
+  assert.equal(levels[2], -6);
+  assert.equal(meterLevels(new ArrayBuffer(100)), null);
+  frame[0] = 0;
+  assert.equal(meterLevels(frame.buffer), null);
+  assert.deepEqual([-80, -72, -36, 0, 5].map(meterFraction), [0, 0, 0.5, 1, 1]);
+  const meters = Object.fromEntries(ALL_STRIPS.map((s) => [s.module, s.meter]));
+  assert.deepEqual([meters.ch1, meters.ch12, meters.ch13, meters.ch14, meters.ch15, meters.ch16],
+    [[2], [35], [38], [39], [42], [43]]);
+  assert.deepEqual([meters.st1, meters.st2, meters.bus1, meters.bus4, meters.bus5, meters.bus8, meters.masterlr],
+    [[58, 59], [62, 63], [68], [71], [72, 73], [78, 79], [66, 67]]);
+});
+
+test("strips: 27 with their keys; panels by kind", () => {
+  assert.equal(ALL_STRIPS.length, 27);
+  const ch = ALL_STRIPS[0];
+  assert.ok(stripKeys(ch).includes("/_ch1/_send/sendLRPan"));
+  assert.ok(stripKeys(ALL_STRIPS.at(-1)).includes("/_masterlr/_output/pan"));
+  const titles = (s) => panelGroups(s).map((g) => g.title);
+  assert.deepEqual(titles(ch), ["Input", "EQ", "Dynamics", "Inserts"]);
+  assert.deepEqual(titles(ALL_STRIPS.at(-1)), ["Input", "EQ", "Inserts"]);
+  const st2 = panelGroups(ALL_STRIPS[17])[0].controls.find((c) => c.key === "/_st2/_input/trimL");
+  assert.deepEqual([st2.min, st2.max], [-40, 0]);
+  assert.equal(panelGroups(ALL_STRIPS.at(-1)).at(-1).controls.length, 2);
+});
+
+test("client id: letters and digits, kept for the tab", () => {
+  const store = new Map();
+  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) };
+  const id = browserClientId(storage);
+  assert.match(id, /^web[a-z0-9]+$/);
+  assert.equal(browserClientId(storage), id);
+  store.set("zr56.clientId", "web-bad/id");
+  assert.notEqual(browserClientId(storage), "web-bad/id");
+});
+
+test("payloads and request entries", () => {
+  assert.equal(valueOf('{"Value":"-3.5"}'), "-3.5");
+  assert.equal(valueOf("1"), "1");
+  assert.equal(valueOf('"text"'), '"text"');
+  assert.deepEqual(requestEntry("/_ch1/_output/fader"), { ModuleName: "ch1", SubModuleName: "output", ParaName: "fader" });
+  assert.equal(requestEntry("nonsense"), null);
+  assert.deepEqual(["A", "", ".", "..", "a/b"].map(validName), [true, false, false, false, false]);
+});
+
+// A stand-in for the MQTT.js client: records publications, lets the test deliver messages.
+function fakeMqtt() {
+  const client = new EventEmitter();
+  client.published = [];
+  client.subscribed = [];
+  client.subscribeAsync = async (filters) => client.subscribed.push(...Object.keys(filters));
+  client.publish = (topic, payload) => client.published.push([topic, payload]);
+  globalThis.mqtt = { connect: () => client };
+  return client;
+}
+
+test("link: subscribes on every connection, routes echoes, answers requests", async () => {
+  const client = fakeMqtt();
+  const link = new Link("ws://x/ws", "webabc");
+  const changes = [];
+  link.addEventListener("dataChange", (e) => changes.push(e.detail));
+  let ready = 0;
+  link.addEventListener("ready", () => ++ready);
+  link.start();
+  client.emit("connect");
+  await new Promise((r) => setTimeout(r, 0));
+  assert.equal(link.state, "online");
+  assert.equal(ready, 1);
+  assert.ok(client.subscribed.includes("/dm/webabc/dataChange/+/+/+"));
+
+  client.emit("message", "/dm/webabc/dataChange/_ch1/_output/fader", Buffer.from('{"Value":"-10"}'));
+  client.emit("message", "/dm/other/dataChange/_ch1/_output/fader", Buffer.from('{"Value":"5"}'));
+  assert.deepEqual(changes, [{ key: "/_ch1/_output/fader", value: "-10" }]);
+
+  const reading = link.read(["/_ch1/_output/mute", "/_ch2/_ui/name"]);
+  const [topic, payload] = client.published.at(-1);
+  assert.equal(topic, "/client/webabc/dataRequest/");
+  const request = JSON.parse(payload);
+  assert.equal(request.Para.length, 2);
+  request.Para[0].Value = "2";
+  request.Para[1].Value = "Kick";
+  client.emit("message", `/dm/webabc/dataResponse/${request.ResponseTopic}`, Buffer.from(JSON.stringify(request)));
+  assert.deepEqual(await reading, { "/_ch1/_output/mute": "2", "/_ch2/_ui/name": "Kick" });
+
+  assert.ok(link.change("/_ch1/_output/mute", "1"));
+  assert.deepEqual(client.published.at(-1), ["/client/webabc/dataChange/_ch1/_output/mute", '{"Value":"1"}']);
+
+  const pending = link.ask("/_system/_scene/get");
+  client.emit("close");
+  await assert.rejects(pending);
+  assert.equal(link.change("/_ch1/_output/mute", "0"), false);
+  await assert.rejects(link.read(["/_ch1/_output/mute"]));
+});
