@@ -137,7 +137,8 @@ def test_rs485_reads_writes_and_bad_packets(rig):
     change(rig, "/_ch1/_output/fader", "-12.34")
     change(rig, "/_ch1/_output/solo", "1")
     change(rig, "/_ch1/_output/mute", "0")
-    service.wait_console_value("/_ch1/_output/mute", "0")
+    service.wait_console_value("/_ch1/_output/fader", "-12.34")
+    service.wait_console_value("/_ch1/_output/solo", "1")
 
     for count, values in [(1, [636]), (2, [636, 1]), (3, [636, 1, 0])]:
         since = len(answers(rig, 0))

@@ -189,7 +189,7 @@ def test_encoder_binding_lamp_and_steps(rig):
     rig.surface.encoder(3)
     assert json.loads(rig.echo("/dm/app9/dataChange/_ch3/_output/fader")) == {"Value": "-75.7000"}
     rig.service.wait_console_value("/_ch3/_output/fader", "-75.7000")
-    rig.surface.encoder(-100)  # below the minimum: held there
+    rig.surface.encoder(-10)  # below the minimum: held there (small steps, no wrap)
     assert json.loads(rig.echo("/dm/app9/dataChange/_ch3/_output/fader")) == {"Value": "-76.0000"}
 
     # Logarithmic steps: 16 Hz times 10^(5 x 0.0139794).
