@@ -20,6 +20,7 @@
 #include "logger/logger.h"
 #include "mqttBroker/start.h"
 #include "mqtt/client.h"
+#include "mqtt/in_process.h"
 #include "mqtt/publish.h"
 #include "msg/mqtt_event.h"
 #include "platform/board_root.h"
@@ -30,6 +31,7 @@
 #include "service/dsp_pipe_write.h"
 #include "service/gpio.h"
 #include "service/lib_name.h"
+#include "service/memory.h"
 #include "service/pipe_ui_events.h"
 #include "service/supervision.h"
 #include "service/sys_config.h"
@@ -162,12 +164,18 @@ void startMqttClient() {
     mqtt::DisablePublishing();
     return;
   }
-  std::thread([] { mqtt::Setup({"127.0.0.1:1883", msg::mqttEventCallback}); }).detach();
+  mqtt::MQTTModule module{"127.0.0.1:1883", msg::mqttEventCallback};
+  if (syscfg.MqttBrokerEnable) {
+    mqtt::SetupInProcess(module, mqttBroker::RunningServer());
+    return;
+  }
+  std::thread([module] { mqtt::Setup(module); }).detach();
 }
 
 }  // namespace
 
 int Main(int argc, char** argv) {
+  LimitMallocArenas();
   MuteGPIOCtrl(0);
   syscfg = ReadSysConfig();
   keepPreviousLogs();
@@ -182,6 +190,7 @@ int Main(int argc, char** argv) {
     data::MixerStateGuard guard(data::MixerStateMutex);
     usbMassStorage = CheckUsbStorage();
   }
+  WriteDspCmdsThrough();
   std::thread(dspPipeWriteThread).detach();
   if (syscfg.MqttBrokerEnable) {
     std::thread([argc, argv] { mqttBroker::Start(argc, argv); }).detach();
@@ -197,6 +206,7 @@ int Main(int argc, char** argv) {
   std::thread(httpRun, deviceModel).detach();
   std::thread(wsServer).detach();
   sizeLogFiles();
+  GiveBackStartupMemory();
   if (syscfg.RestartApp) StartRestartTask();
   if (syscfg.DaemonEnable) std::thread(daemonThread).detach();
   consoleThread();

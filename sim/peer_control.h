@@ -12,6 +12,8 @@
 //   {"cmd":"stats"}             frames recorded per pipe, meter blocks sent and dropped
 //   {"cmd":"app","mode":M}      the UI application's life: "normal", "stall" (no
 //                               keep-alives) or "fail-boot" (DSP boot never succeeds)
+//   {"cmd":"ui-read","on":B}    false: the UI application stops reading its three
+//                               pipes (they fill up); true: it reads them again
 //
 // Frames the service writes are recorded as JSON lines:
 //   {"pipe":"dspCmdPipe","seq":1,"length":29,"payload":"{...}","json":{...}}
@@ -25,13 +27,14 @@
 namespace sim {
 
 struct PeerCommand {
-  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats, kApp };
+  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats, kApp, kUiRead };
   Kind kind = kPing;
   std::string name;   // the "cmd" text, echoed in the reply
   std::string bytes;  // what to write (kData, kCommand, kRaw), or the meter block (kMeter)
   std::string pipe;   // kRaw: "data", "command" or "meter"
   double hz = 0;      // kMeterHz
   std::string mode;   // kApp
+  bool on = true;     // kUiRead
 };
 
 // nullopt with the reason in error when the line is no valid command.

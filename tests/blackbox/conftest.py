@@ -52,7 +52,7 @@ def compact_json(obj):
 class Service:
     """One running zr56service and what it left in its board root."""
 
-    def __init__(self, build_dir, root, workdir, env=None, args=()):
+    def __init__(self, build_dir, root, workdir, env=None, args=(), netns_of=None):
         self.root = root
         self.stdout_path = workdir / "service.stdout"
         self.stderr_path = workdir / "service.stderr"
@@ -66,6 +66,10 @@ class Service:
             "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
             str(build_dir / "zr56service"), *args,
         ]
+        if netns_of is not None:
+            # Beside another server (a broker) already running in the network namespace of that pid.
+            command = ["nsenter", f"--net=/proc/{netns_of}/ns/net", "unshare", "-m", "--propagation", "private",
+                       str(build_dir / "zr56service"), *args]
         # stdin stays an open pipe: the console must block on it, not see EOF.
         self.proc = subprocess.Popen(
             command, cwd=workdir, env=environment, stdin=subprocess.PIPE,
@@ -207,7 +211,7 @@ class ServiceStarter:
         self.build_dir = build_dir
         self.running = []
 
-    def __call__(self, root, config=None, auto_save=None, env=None, args=()):
+    def __call__(self, root, config=None, auto_save=None, env=None, args=(), netns_of=None):
         tmp = root / TMP
         if config is not None:
             text = config if isinstance(config, (str, bytes)) else json.dumps(config)
@@ -215,7 +219,7 @@ class ServiceStarter:
         if auto_save is not None:
             text = auto_save if isinstance(auto_save, (str, bytes)) else json.dumps(auto_save)
             _write(tmp / "autoSave", text)
-        service = Service(self.build_dir, root, root.parent, env, args)
+        service = Service(self.build_dir, root, root.parent, env, args, netns_of)
         self.running.append(service)
         return service
 
