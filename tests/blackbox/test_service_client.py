@@ -6,7 +6,6 @@ with the embedded broker disabled, the network client works with another
 broker (Debian's mosquitto) on the port."""
 
 import json
-import queue
 import subprocess
 import time
 import urllib.request
@@ -17,7 +16,7 @@ from broker_harness import network_namespace
 from conftest import lay_out_root
 from netns import connect_in
 from pipe_peers import PipePeers
-from test_messaging import WAIT, App, running_mixer
+from test_messaging import WAIT, App, repeat_until_received, running_mixer
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True,
           "LogFile": True, "LogLevel": 3}
@@ -37,24 +36,15 @@ def mixer(build_dir, module_starter, tmp_path_factory):
         App("watcher", ["$SYS/broker/connection/clients/dm"])])
 
 
-def echo_round_trip(app1, app2, deadline):
-    """Repeats a change until its echo arrives: subscriptions are asynchronous."""
-    value = 0
-    while True:
-        value += 1
-        app1.publish("/client/app1/dataChange/_ch5/_output/fader", json.dumps({"Value": f"-{value}"}))
-        try:
-            topic, _ = app2.next_message(timeout=1.0)
-            if topic == "/dm/app2/dataChange/_ch5/_output/fader":
-                return
-        except queue.Empty:
-            pass
-        assert time.monotonic() < deadline, "no echo: the service's client is not subscribed"
+def echo_round_trip(app1, app2):
+    repeat_until_received(
+        app2, lambda n: app1.publish("/client/app1/dataChange/_ch5/_output/fader", json.dumps({"Value": f"-{n}"})),
+        "/dm/app2/dataChange/_ch5/_output/fader")
 
 
 def test_management_delete_drops_dm_and_it_attaches_again(mixer):
     service, peers, (app1, app2, watcher) = mixer
-    echo_round_trip(app1, app2, time.monotonic() + WAIT)
+    echo_round_trip(app1, app2)
     watcher.drain()
     request = urllib.request.Request("http://127.0.0.1:8080/api/v1/connections/dm", method="DELETE")
     with urllib.request.urlopen(request, timeout=WAIT) as response:
@@ -65,19 +55,12 @@ def test_management_delete_drops_dm_and_it_attaches_again(mixer):
     assert all(json.loads(p)["clientID"] == "dm" for _, p in notices)
     # Back with all four filters: data changes, commands, value and status requests.
     app2.drain()
-    echo_round_trip(app1, app2, time.monotonic() + WAIT)
+    echo_round_trip(app1, app2)
     app2.client.subscribe("/dm/app2/statusResponse/+", qos=2)
-    deadline = time.monotonic() + WAIT
-    while True:
-        app2.publish("/client/app2/statusRequest/", json.dumps({"ResponseTopic": "s9", "Para": [
-            {"ModuleName": "ch5", "SubModuleName": "output", "ParaName": "mute"}]}))
-        try:
-            topic, _ = app2.next_message(timeout=1.0)
-            if topic == "/dm/app2/statusResponse/s9":
-                break
-        except queue.Empty:
-            pass
-        assert time.monotonic() < deadline, "no status answer after the re-attachment"
+    status_request = json.dumps({"ResponseTopic": "s9", "Para": [
+        {"ModuleName": "ch5", "SubModuleName": "output", "ParaName": "mute"}]})
+    repeat_until_received(app2, lambda n: app2.publish("/client/app2/statusRequest/", status_request),
+                          "/dm/app2/statusResponse/s9")
     app1.publish("/client/app1/command/_foo/_bar/baz", "7")
     peers.wait_frames(service, "command forwarded after the re-attachment",
                       lambda f: f["json"].get("Module") == "foo" and f["json"].get("Value") == "7", "uiCommandPipe")
