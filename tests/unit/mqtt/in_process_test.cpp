@@ -123,6 +123,7 @@ TEST_F(InProcessClient, IsListedWithItsFourFiltersAndComesBackAfterAKick) {
   broker::EncodePublish(publish, "/client/app8/dataChange/_ch1/_input/mute", "1", 2, 1, false, false);
   sender->SendPackets(publish);
   ASSERT_TRUE(dispatched.WaitFor(1));
+  std::lock_guard lock(dispatched.mu);
   EXPECT_EQ(dispatched.messages[0].first, "/client/app8/dataChange/_ch1/_input/mute");
 }
 
