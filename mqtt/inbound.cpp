@@ -12,20 +12,24 @@ struct Inbound {
   std::string topic, payload;
 };
 
-std::mutex mu;
-std::condition_variable ready;
-std::deque<Inbound> backlog;  // guarded by mu
+// Never destroyed: the dispatcher task waits on it until the process ends.
+struct Backlog {
+  std::mutex mu;
+  std::condition_variable ready;
+  std::deque<Inbound> messages;  // guarded by mu
+};
+Backlog& state = *new Backlog;
 
 [[noreturn]] void dispatcherTask(MessageCallback callback, std::function<void()> onDrained) {
   for (;;) {
     Inbound in;
     size_t left;
     {
-      std::unique_lock lock(mu);
-      ready.wait(lock, [] { return !backlog.empty(); });
-      in = std::move(backlog.front());
-      backlog.pop_front();
-      left = backlog.size();
+      std::unique_lock lock(state.mu);
+      state.ready.wait(lock, [] { return !state.messages.empty(); });
+      in = std::move(state.messages.front());
+      state.messages.pop_front();
+      left = state.messages.size();
     }
     if (callback) callback(in.topic, in.payload);
     if (onDrained && left <= kInboundHighWater / 4) onDrained();
@@ -41,22 +45,22 @@ void StartDispatcher(MessageCallback callback, std::function<void()> onDrained) 
 
 bool OfferInbound(std::string& topic, std::string& payload) {
   {
-    std::lock_guard lock(mu);
-    if (backlog.size() >= kInboundHighWater) return false;
-    backlog.push_back({std::move(topic), std::move(payload)});
+    std::lock_guard lock(state.mu);
+    if (state.messages.size() >= kInboundHighWater) return false;
+    state.messages.push_back({std::move(topic), std::move(payload)});
   }
-  ready.notify_one();
+  state.ready.notify_one();
   return true;
 }
 
 bool PushInbound(std::string topic, std::string payload) {
   bool full;
   {
-    std::lock_guard lock(mu);
-    backlog.push_back({std::move(topic), std::move(payload)});
-    full = backlog.size() >= kInboundHighWater;
+    std::lock_guard lock(state.mu);
+    state.messages.push_back({std::move(topic), std::move(payload)});
+    full = state.messages.size() >= kInboundHighWater;
   }
-  ready.notify_one();
+  state.ready.notify_one();
   return full;
 }
 
