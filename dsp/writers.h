@@ -11,7 +11,6 @@ namespace dsp {
 void DspCmdWrite(const DspCmd& cmd);
 void UiDataChangeWrite(const UiDataChangeCmd& cmd);
 void UiCommandWrite(const UiCommandCmd& cmd);
-// Runs on the command dispatcher's task; the only writer of its pipe.
 void UiResponseWrite(const UiResponse& response);
 
 }  // namespace dsp

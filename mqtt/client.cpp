@@ -3,15 +3,15 @@
 #include <MQTTAsync.h>
 
 #include <cstdlib>
-#include <functional>
 #include <future>
 #include <thread>
 
 #include "logger/logger.h"
+#include "mqtt/inbound.h"
 #include "mqtt/no_delay.h"
 #include "mqtt/publish.h"
-#include "platform/bounded_queue.h"
 #include "logger/secret_filter.h"
+#include "platform/bounded_queue.h"
 
 // Written on the library's C interface: every hand-over between its threads
 // and ours goes through our own promises, with no reference counts shared
@@ -34,34 +34,17 @@ struct Completion {
   }
 };
 
-using MessageCallback = std::function<void(const std::string&, const std::string&)>;
-
-struct Inbound {
-  std::string topic, payload;
-};
-
-// Room for a burst of app changes while the handler waits on its own queues.
-constexpr size_t kInboundCapacity = 1000;
-platform::BoundedQueue<Inbound> inbound(kInboundCapacity);
-
 // The library holds its own lock while it calls here, and the publish task
-// needs that lock to send: waiting here for a full publish queue would stall
-// both for good. So the message only changes hands; when even the inbound
-// queue is full it is handed back, and the library offers it again.
+// needs that lock to send: waiting here for the dispatcher would stall both
+// for good. So the message only changes hands; when the dispatcher's backlog
+// is full it is handed back, and the library offers it again.
 int onMessage(void*, char* topic, int topicLen, MQTTAsync_message* message) {
-  Inbound in{topicLen > 0 ? std::string(topic, topicLen) : std::string(topic),
-             std::string(static_cast<const char*>(message->payload), message->payloadlen)};
-  if (!inbound.TryPush(in)) return 0;
+  std::string t = topicLen > 0 ? std::string(topic, topicLen) : std::string(topic);
+  std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
+  if (!OfferInbound(t, payload)) return 0;
   MQTTAsync_freeMessage(&message);
   MQTTAsync_free(topic);
   return 1;
-}
-
-[[noreturn]] void inboundTask(MessageCallback callback) {
-  for (;;) {
-    Inbound in = inbound.Pop();
-    if (callback) callback(in.topic, in.payload);
-  }
 }
 
 std::string errorText(int rc) {
@@ -133,7 +116,7 @@ uint16_t portOf(const std::string& hostPort) {
 void Setup(const MQTTModule& m) {
   LOG_DEBUG("MQTT module v0.0");
   // The client lives for the life of the process, as does the connection.
-  std::thread(inboundTask, m.MQTTEventCallback).detach();
+  StartDispatcher(m.MQTTEventCallback);
   MQTTAsync client = nullptr;
   MQTTAsync_createOptions create = MQTTAsync_createOptions_initializer;
   create.MQTTVersion = MQTTVERSION_3_1_1;

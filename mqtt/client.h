@@ -1,5 +1,6 @@
-// The service's own MQTT client: one connection to the embedded broker,
-// subscribed to the apps' topics, draining the publish queue.
+// The service's own MQTT client "dm" over the network: one connection to the
+// configured broker, subscribed to the apps' topics, draining the publish
+// queue. With the embedded broker running, in_process.h attaches it instead.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,4 @@
-// The publish queue of the service's MQTT client.
+// The publish path of the service's MQTT client.
 #pragma once
 
 #include <string>
@@ -12,15 +12,23 @@ struct Publication {
   std::string payload;
 };
 
-// Filled by every publisher, drained by the client's publish task; a
-// publisher waits while 50 publications are pending.
+// With the network client: filled by every publisher, drained by the
+// client's publish task; a publisher waits while 50 publications are pending.
 inline platform::BoundedQueue<Publication> ChanPublish{50};
 
-// Queues one publication (QoS 2, not retained).
+// Publishes one message (QoS 2, not retained) as the client "dm". With the
+// in-process client it enters the broker's routing on the caller's thread and
+// never waits; with the network client it is queued on ChanPublish.
 void PublishMsg(const std::string& topic, const std::string& payload);
 
 // Without a client nothing drains the queue: publications are dropped
 // instead of blocking their producer (and the mixer state) for good.
 void DisablePublishing();
+
+// The in-process client takes every later publication; false from the sink
+// means it was not sent (the client is not attached at the moment). A null
+// sink queues on ChanPublish again.
+using PublishSink = bool (*)(const std::string& topic, const std::string& payload);
+void RouteToSink(PublishSink sink);
 
 }  // namespace mqtt

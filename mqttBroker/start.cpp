@@ -1,10 +1,12 @@
 #include "mqttBroker/start.h"
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,10 @@
 
 namespace mqttBroker {
 namespace {
+
+std::mutex runningMu;
+std::condition_variable runningCv;
+broker::Server* running = nullptr;  // guarded by runningMu
 
 // Other tasks keep running: end at once, without static destructors.
 [[noreturn]] void endProcess(int status) {
@@ -58,9 +64,20 @@ void Start(int argc, char** argv) {
 
   std::cout << "ZR56 mqtt broker start" << std::endl;
   server->Start();
+  {
+    std::lock_guard lock(runningMu);
+    running = server.get();
+  }
+  runningCv.notify_all();
 
   int signal = received.get_future().get();
   LOG_DEBUG("signal received, broker closed.", signal);
+}
+
+broker::Server& RunningServer() {
+  std::unique_lock lock(runningMu);
+  runningCv.wait(lock, [] { return running != nullptr; });
+  return *running;
 }
 
 }  // namespace mqttBroker

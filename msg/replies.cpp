@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dsp/writers.h"
 #include "mqtt/publish.h"
 #include "msg/data_change.h"
 #include "msg/dispatcher.h"
@@ -18,7 +17,8 @@ void Reply(const UiEventParsed& event, const std::string& payload) {
 void ReplyPipeAware(const UiEventParsed& event, const std::string& payload) {
   if (!event.Res) return;
   if (event.Client == "/android") {
-    dsp::UiResponseWrite({event.Payload.ResponseTopic, payload});
+    // Queued: a UI application that stops reading must not stall the dispatcher.
+    service::ChanWriteUiResponse.Push({event.Payload.ResponseTopic, payload});
     return;
   }
   Reply(event, payload);

@@ -10,31 +10,36 @@
 namespace service {
 namespace {
 
-enum Queue { kDspCmd, kUiData, kUiCmd };
+enum Queue { kDspCmd, kUiData, kUiCmd, kUiResponse };
+
+template <class Q, class Writer>
+bool writeOne(Q& queue, Writer writer) {
+  auto record = queue.TryPop();
+  if (record) writer(*record);
+  return record.has_value();
+}
 
 bool writeFrom(Queue queue) {
   switch (queue) {
-    case kDspCmd:
-      if (auto cmd = ChanWriteDspCmd.TryPop()) return dsp::DspCmdWrite(*cmd), true;
-      return false;
-    case kUiData:
-      if (auto cmd = ChanWriteUiData.TryPop()) return dsp::UiDataChangeWrite(*cmd), true;
-      return false;
-    case kUiCmd:
-      if (auto cmd = ChanWriteUiCmd.TryPop()) return dsp::UiCommandWrite(*cmd), true;
-      return false;
+    case kDspCmd: return writeOne(ChanWriteDspCmd, dsp::DspCmdWrite);
+    case kUiData: return writeOne(ChanWriteUiData, dsp::UiDataChangeWrite);
+    case kUiCmd: return writeOne(ChanWriteUiCmd, dsp::UiCommandWrite);
+    case kUiResponse: return writeOne(ChanWriteUiResponse, dsp::UiResponseWrite);
   }
   return false;
 }
 
 }  // namespace
 
+void WriteDspCmdsThrough() { ChanWriteDspCmd.WriteThrough(dsp::DspCmdWrite); }
+
 bool WriteOneQueuedRecord(std::mt19937& rng) {
-  std::array<Queue, 3> ready{};
+  std::array<Queue, 4> ready{};
   size_t count = 0;
   if (ChanWriteDspCmd.Size() > 0) ready[count++] = kDspCmd;
   if (ChanWriteUiData.Size() > 0) ready[count++] = kUiData;
   if (ChanWriteUiCmd.Size() > 0) ready[count++] = kUiCmd;
+  if (ChanWriteUiResponse.Size() > 0) ready[count++] = kUiResponse;
   if (count == 0) return false;
   const size_t pick = std::uniform_int_distribution<size_t>(0, count - 1)(rng);
   // This task is the only consumer, so a queue seen non-empty stays so.
@@ -47,6 +52,7 @@ void dspPipeWriteThread() {
   ChanWriteDspCmd.NotifyOnPush(&work);
   ChanWriteUiData.NotifyOnPush(&work);
   ChanWriteUiCmd.NotifyOnPush(&work);
+  ChanWriteUiResponse.NotifyOnPush(&work);
   std::mt19937 rng(std::random_device{}());
   for (;;) {
     if (!WriteOneQueuedRecord(rng)) work.Wait();

@@ -1,13 +1,17 @@
-// The writer task that drains the three DSP write queues into the pipes.
+// The writers behind the pipe queues: the DSP pipe is written on the
+// producer's thread; the UI application's three pipes by one task of their
+// own, so a UI application that stops reading stalls only that task.
 #pragma once
 
 #include <random>
 
 namespace service {
 
+// From now on ChanWriteDspCmd writes each command as it is pushed.
+void WriteDspCmdsThrough();
+
 // Takes one record from one of the queues that hold one (picked at random, so
-// no queue starves another) and hands it to its writer. False when all three
-// are empty.
+// no queue starves another) and hands it to its writer. False when all are empty.
 bool WriteOneQueuedRecord(std::mt19937& rng);
 
 // Started once at start; never returns. Sleeps while all queues are empty.

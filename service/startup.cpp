@@ -27,6 +27,7 @@
 #include "media/recorder.h"
 #include "mqttBroker/start.h"
 #include "mqtt/client.h"
+#include "mqtt/in_process.h"
 #include "mqtt/publish.h"
 #include "msg/mqtt_event.h"
 #include "platform/board_root.h"
@@ -40,6 +41,7 @@
 #include "service/dsp_meter_callback.h"
 #include "service/dsp_pipe_write.h"
 #include "service/gpio.h"
+#include "service/memory.h"
 #include "service/pipe_ui_events.h"
 #include "service/supervision.h"
 #include "service/sys_config.h"
@@ -187,7 +189,12 @@ void startMqttClient() {
     mqtt::DisablePublishing();
     return;
   }
-  std::thread([] { mqtt::Setup({"127.0.0.1:1883", msg::mqttEventCallback}); }).detach();
+  mqtt::MQTTModule module{"127.0.0.1:1883", msg::mqttEventCallback};
+  if (syscfg.MqttBrokerEnable) {
+    mqtt::SetupInProcess(module, mqttBroker::RunningServer());
+    return;
+  }
+  std::thread([module] { mqtt::Setup(module); }).detach();
 }
 
 // The surface shows the player's and recorder's LEDs and asks for the size of
@@ -213,6 +220,7 @@ void joinScenesToSurface() {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  LimitMallocArenas();
   MuteGPIOCtrl(0);
   syscfg = ReadSysConfig();
   keepPreviousLogs();
@@ -229,6 +237,7 @@ int Main(int argc, char** argv) {
     data::MixerStateGuard guard(data::MixerStateMutex);
     usbMassStorage = CheckUsbStorage();
   }
+  WriteDspCmdsThrough();
   std::thread(dspPipeWriteThread).detach();
   if (syscfg.MqttBrokerEnable) {
     std::thread([argc, argv] { mqttBroker::Start(argc, argv); }).detach();
@@ -250,6 +259,7 @@ int Main(int argc, char** argv) {
   std::thread(httpRun, deviceModel).detach();
   std::thread(wsServer).detach();
   sizeLogFiles();
+  GiveBackStartupMemory();
   if (syscfg.RestartApp) StartRestartTask();
   if (syscfg.DaemonEnable) std::thread(daemonThread).detach();
   consoleThread();

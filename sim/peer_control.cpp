@@ -115,6 +115,11 @@ std::optional<PeerCommand> ParsePeerCommand(const std::string& line, std::string
   } else if (cmd.name == "app") {
     cmd.kind = PeerCommand::kApp;
     cmd.mode = textOf(obj, "mode");
+  } else if (cmd.name == "ui-read") {
+    cmd.kind = PeerCommand::kUiRead;
+    auto on = obj.find("on");
+    if (on == obj.end() || !on->is_boolean()) return error = "ui-read needs on true or false", std::nullopt;
+    cmd.on = on->get<bool>();
   } else {
     return error = "unknown cmd \"" + cmd.name + "\"", std::nullopt;
   }

@@ -20,6 +20,8 @@
 //   {"cmd":"media-stats"}       recording, sentBlocks (this recording), recordings,
 //                               maxWriteMs, pending (bytes in recordData), playing
 //   {"cmd":"complete"}          the engine reports the end of the current song
+//   {"cmd":"ui-read","on":B}    false: the UI application stops reading its three
+//                               pipes (they fill up); true: it reads them again
 //
 // Frames the service writes are recorded as JSON lines:
 //   {"pipe":"dspCmdPipe","seq":1,"length":29,"payload":"{...}","json":{...}}
@@ -34,7 +36,7 @@
 namespace sim {
 
 struct PeerCommand {
-  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats, kApp, kMedia, kMediaStats, kComplete };
+  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats, kApp, kMedia, kMediaStats, kComplete, kUiRead };
   Kind kind = kPing;
   std::string name;   // the "cmd" text, echoed in the reply
   std::string bytes;  // what to write (kData, kCommand, kRaw), or the meter block (kMeter)
@@ -44,6 +46,7 @@ struct PeerCommand {
   double rate = 1;    // kMedia
   int64_t limit = -1; // kMedia
   bool resetMax = false;  // kMedia
+  bool on = true;     // kUiRead
 };
 
 // nullopt with the reason in error when the line is no valid command.

@@ -155,7 +155,7 @@ class Peers {
     for (;;) {
       for (auto& pipe : reads_) pipe.Refresh();
       std::vector<pollfd> fds{{signals, POLLIN, 0}, {timer_, POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}};
-      for (auto& pipe : reads_) fds.push_back({pipe.fd, POLLIN, 0});
+      for (auto& pipe : reads_) fds.push_back({reading(pipe) ? pipe.fd : -1, POLLIN, 0});
       fds.push_back({lifeTimer_, POLLIN, 0});
       if (::poll(fds.data(), fds.size(), kRescanMs) < 0 && errno != EINTR) return 1;
       if (fds[0].revents & POLLIN) return 0;
@@ -192,6 +192,9 @@ class Peers {
       }
     }
   }
+
+  // A stalled UI application leaves its pipes unread; the DSP always reads.
+  bool reading(const ReadPipe& pipe) const { return uiReading_ || pipe.name == baseName(dsp::dspCmdPipe); }
 
   void setMeterRate(double hz) {
     meterHz_ = options_.dspPeer ? hz : 0;
@@ -258,8 +261,11 @@ class Peers {
       case PeerCommand::kPing:
         for (auto& pipe : reads_) {
           pipe.Refresh();
-          if (pipe.fd >= 0) drain(pipe);
+          if (pipe.fd >= 0 && reading(pipe)) drain(pipe);
         }
+        break;
+      case PeerCommand::kUiRead:
+        uiReading_ = cmd->on;
         break;
       case PeerCommand::kApp: {
         UiAppLife::Mode mode;
@@ -300,6 +306,7 @@ class Peers {
   UiAppLife life_{RootPath(options_.root, "/sim/calls.log")};
   uint64_t meterBlocks_ = 0, meterDropped_ = 0;
   std::unique_ptr<MediaEngine> media_;
+  bool uiReading_ = true;
 };
 
 }  // namespace

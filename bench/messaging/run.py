@@ -5,9 +5,11 @@ their arrival at a second client: first straight from the broker (app1's own
 publications: the floor that the generator and the broker set), then as the
 service's echo to app2, after the store, the DSP frame and the UI frames. The
 DSP frames are counted at the DSP peer. Prints latency (p50, p99) and changes
-per second for both, the service's processor use while busy, and while idle.
+per second for both, the service's processor use while busy, and while idle;
+then connects ten apps (paho, each subscribed as a phone app is) and prints the
+service's resident size once they are idle.
 
-    sudo bench/messaging/run.py [--rate 1000] [--seconds 5]   (ZR56_BUILD_DIR, default build)
+    sudo bench/messaging/run.py [--rate 1000] [--seconds 5] [--apps 10]   (ZR56_BUILD_DIR, default build)
 """
 
 import argparse
@@ -73,10 +75,39 @@ def run_phase(build, pid, label, receiver_id, topic, args):
     return int(figures["sent"])
 
 
+def resident_kib(pid):
+    fields = {}
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        name, _, value = line.partition(":")
+        if name in ("VmRSS", "RssAnon", "RssFile"):
+            fields[name] = int(value.split()[0])
+    return fields
+
+
+def idle_resident_with_apps(pid, count):
+    """Resident size with count idle apps connected, each subscribed to its own
+    echoes and answers as the phone app is."""
+    import paho.mqtt.client as paho
+    apps = []
+    for n in range(count):
+        app = paho.Client(client_id=f"rssapp{n}", clean_session=True)
+        app.connect("127.0.0.1", 1883, keepalive=30)
+        app.loop_start()
+        app.subscribe([(f"/dm/rssapp{n}/#", 2), ("$SYS/broker/connection/clients/+", 0)])
+        apps.append(app)
+    time.sleep(5)
+    figures = resident_kib(pid)
+    for app in apps:
+        app.loop_stop()
+        app.disconnect()
+    return figures
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--rate", type=float, default=1000)
     parser.add_argument("--seconds", type=float, default=5)
+    parser.add_argument("--apps", type=int, default=10)
     args = parser.parse_args()
     build = Path(os.environ.get("ZR56_BUILD_DIR", REPO / "build")).resolve()
 
@@ -107,6 +138,11 @@ def main():
         print(f"DSP frames {dsp_frames} of {sent}; while idle for {idle_seconds} s the service used "
               f"{idle_ns / 1e6:.2f} ms of processor time ({100 * idle_ns / 1e9 / idle_seconds:.4f} %) "
               f"and its threads woke {wakeups} times")
+        if args.apps > 0:
+            with network_namespace(pid):
+                rss = idle_resident_with_apps(pid, args.apps)
+            print(f"resident with {args.apps} idle apps: {rss['VmRSS'] / 1024:.1f} MiB "
+                  f"({rss['RssAnon'] / 1024:.1f} MiB anonymous, {rss['RssFile'] / 1024:.1f} MiB file)")
     finally:
         peers.stop()
         service.stop()

@@ -53,6 +53,23 @@ class App:
         self.client.disconnect()
 
 
+def repeat_until_received(receiver, send, topic):
+    """Repeats send(n) until receiver gets topic (subscriptions are asynchronous);
+    returns that message's payload."""
+    deadline = time.monotonic() + WAIT
+    n = 0
+    while True:
+        n += 1
+        send(n)
+        try:
+            got, payload = receiver.next_message(timeout=1.0)
+            if got == topic:
+                return payload
+        except queue.Empty:
+            pass
+        assert time.monotonic() < deadline, f"nothing on {topic}"
+
+
 def running_mixer(build_dir, starter, root, config, make_apps):
     """A started service with its pipe peers and apps; yields (service, peers, apps)."""
     service = starter(root, config=config).wait_started()
@@ -143,19 +160,9 @@ def test_service_client_comes_back_after_the_broker_drops_it(mixer):
     with urllib.request.urlopen(request, timeout=WAIT) as response:
         assert response.status < 300
     service.wait_for_log("Mqtt reconnected, subscribing again")
-    deadline = time.monotonic() + WAIT
-    # Subscriptions are asynchronous: repeat the change until its echo shows them in place.
-    value = 0
-    while True:
-        value += 1
-        app1.publish("/client/app1/dataChange/_ch1/_output/fader", json.dumps({"Value": f"-{value}"}))
-        try:
-            topic, payload = app2.next_message(timeout=1.0)
-            if topic == "/dm/app2/dataChange/_ch1/_output/fader":
-                break
-        except queue.Empty:
-            pass
-        assert time.monotonic() < deadline, "no echo after the reconnection"
+    payload = repeat_until_received(
+        app2, lambda n: app1.publish("/client/app1/dataChange/_ch1/_output/fader", json.dumps({"Value": f"-{n}"})),
+        "/dm/app2/dataChange/_ch1/_output/fader")
     assert json.loads(payload)["Value"].startswith("-")
 
 

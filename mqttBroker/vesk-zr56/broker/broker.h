@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mqttBroker/vesk-zr56/broker/message.h"
+#include "mqttBroker/vesk-zr56/broker/read_pause.h"
 #include "mqttBroker/vesk-zr56/broker/retain.h"
 #include "mqttBroker/vesk-zr56/broker/session.h"
 #include "mqttBroker/vesk-zr56/broker/subs.h"
@@ -46,6 +47,8 @@ struct Broker {
 
   std::mutex rngMu;
   std::mt19937 rng;  // picks the receiver among shared subscriptions
+
+  ReadPause readPause;
 };
 
 // Routing: keeps a retained message and delivers to every matching plain

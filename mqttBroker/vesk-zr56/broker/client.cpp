@@ -29,7 +29,13 @@ void Client::onRead(const error_code& ec, const uint8_t* data, size_t size) {
     if (!Closing()) CloseClient(broker, shared_from_this(), CloseReason::ReadFailed);
     return;
   }
-  if (!Closing()) readSome();
+  if (!Closing() && !broker.readPause.Park(shared_from_this())) readSome();
+}
+
+void Client::ResumeReading() {
+  asio::post(executor_, [self = shared_from_this()] {
+    if (!self->Closing()) self->readSome();
+  });
 }
 
 void Client::handleReceived(const uint8_t* data, size_t size) {

@@ -74,6 +74,9 @@ class Client : public std::enable_shared_from_this<Client> {
     enqueue(std::forward<Encode>(encode), true);
   }
 
+  // Reads again after the broker's read pause (any thread).
+  void ResumeReading();
+
   // After CONNECT: the read deadline becomes 1.5 times the keep-alive.
   void StartKeepAlive();
 

@@ -127,6 +127,9 @@ void EncodePublish(std::string& out, std::string_view topic, std::string_view pa
 void EncodeAck(std::string& out, uint8_t type, uint16_t packetId);  // PUBACK..PUBCOMP, UNSUBACK
 void EncodeSuback(std::string& out, uint16_t packetId, const std::vector<uint8_t>& codes);
 void EncodePingresp(std::string& out);
+// What the in-process client sends (MQTT 3.1.1, no will, no login).
+void EncodeConnect(std::string& out, std::string_view clientId, bool cleanSession, uint16_t keepAlive);
+void EncodeSubscribe(std::string& out, uint16_t packetId, const std::vector<std::string>& filters, uint8_t qos);
 
 // Used by the encoders; exposed for tests.
 void AppendRemainingLength(std::string& out, uint32_t length);

@@ -1,4 +1,5 @@
-// Encoding of the packets the broker sends.
+// Encoding of the packets the broker sends, and of the few its in-process
+// client sends.
 #include "mqttBroker/vesk-zr56/broker/packet.h"
 
 namespace broker {
@@ -53,6 +54,37 @@ void EncodeSuback(std::string& out, uint16_t packetId, const std::vector<uint8_t
 void EncodePingresp(std::string& out) {
   out.push_back(static_cast<char>(PINGRESP << 4));
   out.push_back(0);
+}
+
+namespace {
+
+void appendString(std::string& out, std::string_view text) {
+  appendU16(out, static_cast<uint16_t>(text.size()));
+  out.append(text);
+}
+
+}  // namespace
+
+void EncodeConnect(std::string& out, std::string_view clientId, bool cleanSession, uint16_t keepAlive) {
+  out.push_back(static_cast<char>(CONNECT << 4));
+  AppendRemainingLength(out, static_cast<uint32_t>(10 + 2 + clientId.size()));
+  appendString(out, "MQTT");
+  out.push_back(4);  // protocol level 3.1.1
+  out.push_back(cleanSession ? 0x02 : 0);
+  appendU16(out, keepAlive);
+  appendString(out, clientId);
+}
+
+void EncodeSubscribe(std::string& out, uint16_t packetId, const std::vector<std::string>& filters, uint8_t qos) {
+  size_t length = 2;
+  for (const auto& f : filters) length += 2 + f.size() + 1;
+  out.push_back(static_cast<char>(SUBSCRIBE << 4 | 0x02));
+  AppendRemainingLength(out, static_cast<uint32_t>(length));
+  appendU16(out, packetId);
+  for (const auto& f : filters) {
+    appendString(out, f);
+    out.push_back(static_cast<char>(qos));
+  }
 }
 
 }  // namespace broker

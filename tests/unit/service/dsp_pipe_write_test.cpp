@@ -44,3 +44,25 @@ TEST(DspPipeWrite, NoQueueStarvesAnother) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<int> writtenPars;
+void recordPar(const dsp::DspCmd& cmd) { writtenPars.push_back(cmd.Par); }
+
+TEST(DspPipeWrite, WriteThroughWritesWhatWasQueuedFirstThenEachPushAtOnce) {
+  writtenPars.clear();
+  platform::WriteThroughQueue<dsp::DspCmd> queue{10};
+  queue.Push({1, 0});
+  queue.Push({2, 0});
+  EXPECT_TRUE(writtenPars.empty());
+  queue.WriteThrough(recordPar);
+  EXPECT_EQ(writtenPars, (std::vector<int>{1, 2}));
+  // Far past the capacity: nothing waits for a consumer any more.
+  for (int par = 3; par < 30; ++par) queue.Push({par, 0});
+  EXPECT_EQ(writtenPars.size(), 29u);
+  EXPECT_EQ(writtenPars.back(), 29);
+  EXPECT_EQ(queue.Size(), 0u);
+}
+
+}  // namespace

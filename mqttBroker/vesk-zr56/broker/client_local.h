@@ -1,0 +1,44 @@
+// A client inside the broker's own process, without a socket. What the broker
+// writes to it is decoded straight from its output buffer and answered at
+// once (PUBREC, PUBCOMP); what it sends is handed to its packet handlers as
+// if it had been read from a connection. To every other client it is an
+// ordinary one: listed, announced, subscribed, kicked like any other.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "mqttBroker/vesk-zr56/broker/client.h"
+
+namespace broker {
+
+class LocalClient : public Client {
+ public:
+  struct Peer {
+    // A message for the client, in the broker's order; runs on the client's
+    // strand (an I/O thread), so it must hand the message on, never wait.
+    std::function<void(std::string topic, std::string payload)> onMessage;
+    // The broker answered a SUBSCRIBE; runs on the strand.
+    std::function<void()> onSubscribed;
+    // The connection ended (kicked, taken over); runs on the strand.
+    std::function<void()> onClosed;
+  };
+
+  LocalClient(Broker& broker, asio::any_io_executor executor, Peer peer);
+
+  // Any thread: client packets, handled on the strand in the order given.
+  void SendPackets(std::string packets);
+
+ protected:
+  void readSome() override {}
+  void writeSome() override;
+  void closeTransport() override;
+
+ private:
+  // Decodes one packet the broker sent; appends the answer, if any, to replies.
+  void receive(const FixedHeader& header, std::string_view body, std::string& replies);
+
+  Peer peer_;
+};
+
+}  // namespace broker

@@ -1,0 +1,60 @@
+#include "service/pipe_backlog.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+using KeyValue = std::pair<std::string, std::string>;
+std::string keyOf(const KeyValue& kv) { return kv.first; }
+
+std::vector<KeyValue> drain(service::PipeBacklog<KeyValue>& q) {
+  std::vector<KeyValue> out;
+  while (auto v = q.TryPop()) out.push_back(*v);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<KeyValue> pushed;
+  std::vector<KeyValue> written;  // backlog order, then the kept values of dropped keys
+};
+
+// Capacity 2: the third push and later ones overflow until something is taken.
+TEST(PipeBacklog, OverflowKeepsTheLatestValuePerKeyAndNothingStale) {
+  const std::vector<Case> cases = {
+      {"fits", {{"a", "1"}, {"b", "1"}}, {{"a", "1"}, {"b", "1"}}},
+      {"latest dropped value per key, once",
+       {{"a", "1"}, {"b", "1"}, {"c", "1"}, {"c", "2"}, {"a", "2"}, {"c", "3"}},
+       {{"a", "1"}, {"b", "1"}, {"a", "2"}, {"c", "3"}}},
+  };
+  for (const auto& c : cases) {
+    service::PipeBacklog<KeyValue> q("test", 2, keyOf);
+    for (const auto& kv : c.pushed) q.Push(kv);
+    auto written = drain(q);
+    std::sort(written.begin() + std::min<size_t>(2, written.size()), written.end());
+    EXPECT_EQ(written, c.written) << c.name;
+    EXPECT_EQ(q.Size(), 0u) << c.name;
+  }
+}
+
+TEST(PipeBacklog, AValueAcceptedAfterADropSupersedesTheKeptOne) {
+  service::PipeBacklog<KeyValue> q("test", 1, keyOf);
+  q.Push({"a", "old"});
+  q.Push({"a", "dropped"});  // full: kept for the re-send
+  EXPECT_EQ(q.TryPop(), KeyValue("a", "old"));
+  q.Push({"a", "new"});  // room again: the kept value must not follow it
+  EXPECT_EQ(drain(q), (std::vector<KeyValue>{{"a", "new"}}));
+}
+
+TEST(PipeBacklog, WithoutKeysOverflowDropsAndNeverWaits) {
+  service::PipeBacklog<KeyValue> q("test", 3);
+  for (int i = 0; i < 100; ++i) q.Push({"k", std::to_string(i)});
+  EXPECT_EQ(drain(q), (std::vector<KeyValue>{{"k", "0"}, {"k", "1"}, {"k", "2"}}));
+  q.Push({"k", "again"});
+  EXPECT_EQ(drain(q), (std::vector<KeyValue>{{"k", "again"}}));
+}
+
+}  // namespace
