@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,7 @@ namespace testsupport {
 template <class Queue>
 class QueueRecorder {
  public:
-  using Item = decltype(std::declval<Queue&>().Pop());
+  using Item = std::decay_t<decltype(*std::declval<Queue&>().TryPop())>;
 
   explicit QueueRecorder(Queue& queue) : queue_(queue), thread_([this] { run(); }) {}
   ~QueueRecorder() {
