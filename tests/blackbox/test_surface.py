@@ -11,6 +11,7 @@ import pytest
 
 from broker_harness import network_namespace
 from conftest import ServiceStarter, lay_out_root
+from fader_law import fader_db, position_of
 from pipe_peers import PipePeers
 from serial_peers import SerialPeers
 from test_messaging import App
@@ -23,23 +24,6 @@ IN1, IN2, DCA, BUS, USER1, USER2, SEL9 = 15, 16, 45, 17, 21, 25, 8
 LAYER_LEDS = {IN1, IN2, DCA, BUS, USER1, USER2, SEL9}
 MUTE1, MUTE2 = 46, 50
 OUTPUT_MUTE = 1322  # DSP parameter of a channel's output mute
-
-
-def fader_law(position):
-    """Level in dB of a fader position, as the parameter tables define it."""
-    j = float(position)
-    db = -1.789e-15 * j * j * j * j * j * j
-    db += 6.199e-12 * j * j * j * j * j
-    db -= 8.398e-9 * j * j * j * j
-    db += 5.669e-6 * j * j * j
-    db -= 0.002059 * j * j
-    db += 0.4686 * j
-    db -= 80.51
-    return min(max(db, -76.0), 10.0)
-
-
-def position_of(db):
-    return next((p for p in range(1024) if fader_law(p) >= db), 1024)
 
 
 def single(value):
@@ -161,10 +145,10 @@ def test_a_fader_move_is_reported_in_db_with_four_decimals(rig):
     rig.surface.fader(0, 600)
     payload = json.loads(rig.echo("/dm/app9/dataChange/_ch1/_output/fader"))["Value"]
     assert re.fullmatch(r"-?\d+\.\d{4}", payload)
-    assert payload == "%.4f" % single(fader_law(600))
+    assert payload == "%.4f" % single(fader_db(600))
     rig.surface.fader(0, 2000)  # beyond the travel: clamped to the top of the surface's range
     payload = None
-    while payload != "%.4f" % single(fader_law(1023)):
+    while payload != "%.4f" % single(fader_db(1023)):
         payload = json.loads(rig.echo("/dm/app9/dataChange/_ch1/_output/fader"))["Value"]
     rig.surface.fader_release(0)
     rig.settle(4)

@@ -13,29 +13,13 @@ import pytest
 from broker_harness import network_namespace
 from browser_page import BrowserPage, NetworkNamespace, require_browser
 from conftest import REPO, lay_out_root
+from fader_law import fader_db, position_of
 from pipe_peers import PipePeers
 from test_messaging import App
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True, "Console": True,
           "LogFile": True, "LogLevel": 3}
 SCENE_STORE = any((REPO / "scene").glob("*.cpp"))
-
-
-def law_db(position):
-    """The fader law, written again from its definition to check the page's."""
-    j = float(position)
-    db = -1.789e-15 * j * j * j * j * j * j
-    db += 6.199e-12 * j * j * j * j * j
-    db -= 8.398e-9 * j * j * j * j
-    db += 5.669e-6 * j * j * j
-    db -= 0.002059 * j * j
-    db += 0.4686 * j
-    db -= 80.51
-    return min(10.0, max(-76.0, db))
-
-
-def position_for_db(db):
-    return next((p for p in range(1024) if db <= law_db(p)), 1024)
 
 
 def one_decimal(db):
@@ -94,7 +78,7 @@ def test_page_opens_with_the_mixers_current_state(console):
     assert page.eval(f"{strip('ch3', '.strip-name')}.textContent") == "Kick"
     assert page.eval(f"{strip('ch2', '.toggle.mute')}.getAttribute('aria-pressed')") == "true"
     assert page.eval(f"{strip('ch1', '.toggle.mute')}.getAttribute('aria-pressed')") == "false"
-    assert int(page.eval(f"{strip('ch4', 'input.fader')}.value")) == position_for_db(-10)
+    assert int(page.eval(f"{strip('ch4', 'input.fader')}.value")) == position_of(-10)
     assert page.eval(f"{strip('ch4', '.fader-db')}.textContent") == "-10.0"
     assert page.eval("document.querySelectorAll('.strip').length") == 27
     assert page.eval("/^web[a-z0-9]+$/.test(zr56console.clientId)")
@@ -105,7 +89,7 @@ def test_fader_moved_in_the_page_reaches_the_dsp(console, fraction):
     service, peers, page = console.service, console.peers, console.page
     page.drag(".strip[data-module=ch1] input.fader", fraction)
     position = int(page.eval(f"{strip('ch1', 'input.fader')}.value"))
-    db = one_decimal(law_db(position))
+    db = one_decimal(fader_db(position))
     if fraction:
         assert 600 < position < 900  # the drag moved the fader where it was put
     else:
@@ -132,7 +116,7 @@ def test_change_from_another_app_moves_the_pages_fader_and_mute(console):
         app.publish("/client/app9/dataChange/_ch6/_output/fader", json.dumps({"Value": "-20.5" if value == "1" else "3"}))
         app.publish("/client/app9/dataChange/_ch6/_output/mute", json.dumps({"Value": value}))
         db = -20.5 if value == "1" else 3
-        page.wait(f"{strip('ch6', 'input.fader')}.value === '{position_for_db(db)}'", what=f"ch6 fader at {db} dB")
+        page.wait(f"{strip('ch6', 'input.fader')}.value === '{position_of(db)}'", what=f"ch6 fader at {db} dB")
         page.wait(f"{strip('ch6', '.toggle.mute')}.getAttribute('aria-pressed') === '{pressed}'", what=f"ch6 mute {value}")
     assert page.eval(f"{strip('ch6', '.fader-db')}.textContent") == "+3.0"
     # A change through another UI key of the same parameter reaches the page too.
@@ -220,7 +204,7 @@ def test_page_recovers_after_the_service_restarts(build_dir, start_service, tmp_
         try:
             # Subscribed again: an app's change reaches the page.
             app.publish("/client/app8/dataChange/_ch5/_output/fader", json.dumps({"Value": "-30"}))
-            page.wait(f"{strip('ch5', 'input.fader')}.value === '{position_for_db(-30)}'",
+            page.wait(f"{strip('ch5', 'input.fader')}.value === '{position_of(-30)}'",
                       what="a change after the restart on the page")
         finally:
             app.close()
