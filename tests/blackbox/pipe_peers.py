@@ -67,6 +67,9 @@ class SimPeers:
 class PipePeers(SimPeers):
     def __init__(self, build_dir, root, workdir, peers="dsp,ui", meter_hz=0):
         super().__init__(build_dir, root, workdir, peers, ["--meter-hz", str(meter_hz)])
+        # The answer comes from its loop, with the service's pipes open for
+        # reading: no frame the service writes from now on can be missed.
+        self.send_ok({"cmd": "ping"})
 
     # --- commands ---------------------------------------------------------------
 
