@@ -1,6 +1,5 @@
-// One frame per call on the outbound pipes. Each frame is written through its
-// own open, write and close; with the link disabled the record is dropped
-// after its log line.
+// One frame per call on the outbound pipes (outbound_pipe.h); with the link
+// disabled the record is dropped after its log line.
 #pragma once
 
 #include "dsp/records.h"
@@ -12,5 +11,11 @@ void DspCmdWrite(const DspCmd& cmd);
 void UiDataChangeWrite(const UiDataChangeCmd& cmd);
 void UiCommandWrite(const UiCommandCmd& cmd);
 void UiResponseWrite(const UiResponse& response);
+
+// The same without waiting for the UI application: false, with nothing
+// written, when its pipe has no room for the frame now.
+bool TryUiDataChangeWrite(const UiDataChangeCmd& cmd);
+bool TryUiCommandWrite(const UiCommandCmd& cmd);
+bool TryUiResponseWrite(const UiResponse& response);
 
 }  // namespace dsp

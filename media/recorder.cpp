@@ -234,7 +234,8 @@ void RecordServiceInit() {
   auto& c = ctx();
   {
     std::lock_guard lock(c.mu);
-    if (!c.writeBuf) c.writeBuf = std::make_unique<uint8_t[]>(kWriteBufSize);
+    // Left uninitialised: its pages become resident only once a recording fills them.
+    if (!c.writeBuf) c.writeBuf = std::make_unique_for_overwrite<uint8_t[]>(kWriteBufSize);
     c.splitSize = splitSizeSetting();
   }
   writer();

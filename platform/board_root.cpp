@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -60,9 +61,19 @@ ProgramResult RunProgram(const std::string& name, const std::vector<std::string>
   posix_spawn_file_actions_init(&actions);
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
 
+  // The service ignores SIGPIPE for its own pipes; a program gets the default.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+
   pid_t pid = 0;
-  int rc = onBoard ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                   : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = onBoard ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
+                   : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return {false, "exec: \"" + program + "\": " + std::strerror(rc)};
 

@@ -15,8 +15,10 @@ enum Queue { kDspCmd, kUiData, kUiCmd, kUiResponse };
 template <class Q, class Writer>
 bool writeOne(Q& queue, Writer writer) {
   auto record = queue.TryPop();
-  if (record) writer(*record);
-  return record.has_value();
+  if (!record) return false;
+  writer(*record);
+  if constexpr (requires { queue.Written(); }) queue.Written();
+  return true;
 }
 
 bool writeFrom(Queue queue) {
@@ -32,6 +34,12 @@ bool writeFrom(Queue queue) {
 }  // namespace
 
 void WriteDspCmdsThrough() { ChanWriteDspCmd.WriteThrough(dsp::DspCmdWrite); }
+
+void WriteUiFramesDirectlyWhenIdle() {
+  ChanWriteUiData.WriteDirectlyWhenIdle(dsp::TryUiDataChangeWrite);
+  ChanWriteUiCmd.WriteDirectlyWhenIdle(dsp::TryUiCommandWrite);
+  ChanWriteUiResponse.WriteDirectlyWhenIdle(dsp::TryUiResponseWrite);
+}
 
 bool WriteOneQueuedRecord(std::mt19937& rng) {
   std::array<Queue, 4> ready{};

@@ -5,6 +5,8 @@
 // latest dropped value per key is kept and written once the backlog has
 // drained, so the application is back in step with the store as soon as it
 // reads again, with nothing sent that it would not have received anyway.
+// While nothing waits in it, a value is written at once on the pushing thread
+// when the pipe takes it without waiting, so the writer task is not woken.
 #pragma once
 
 #include <atomic>
@@ -24,6 +26,8 @@ template <class T>
 class PipeBacklog {
  public:
   using KeyOf = std::string (*)(const T&);
+  // Writes without waiting; false, with nothing written, when the pipe is full.
+  using TryWriter = bool (*)(const T&);
 
   PipeBacklog(const char* pipe, size_t capacity, KeyOf keyOf = nullptr)
       : pipe_(pipe), capacity_(capacity), keyOf_(keyOf) {}
@@ -33,6 +37,9 @@ class PipeBacklog {
     bool firstDrop = false;
     {
       std::lock_guard lock(mu_);
+      // Nothing queued or being written ahead of it: order cannot change.
+      TryWriter direct = tryWriter_.load(std::memory_order_acquire);
+      if (direct && items_.empty() && dropped_.empty() && !popped_ && direct(value)) return;
       if (items_.size() < capacity_) {
         // A newer value supersedes the one kept for the key.
         if (keyOf_ && !dropped_.empty()) dropped_.erase(keyOf_(value));
@@ -71,6 +78,7 @@ class PipeBacklog {
         out = std::move(node.mapped());
         ++resent_;
       }
+      popped_ = out.has_value();
       if (overflowing_ && items_.empty() && dropped_.empty()) {
         overflowing_ = false;
         dropped = dropCount_;
@@ -82,13 +90,22 @@ class PipeBacklog {
     return out;
   }
 
+  // The writer task has written what TryPop gave it.
+  void Written() {
+    std::lock_guard lock(mu_);
+    popped_ = false;
+  }
+
   size_t Size() const {
     std::lock_guard lock(mu_);
     return items_.size() + dropped_.size();
   }
   size_t Capacity() const { return capacity_; }
 
-  // From now on every Push also notifies signal.
+  // From now on a Push with nothing ahead of it first tries writer.
+  void WriteDirectlyWhenIdle(TryWriter writer) { tryWriter_.store(writer, std::memory_order_release); }
+
+  // From now on every Push that queues also notifies signal.
   void NotifyOnPush(platform::WakeSignal* signal) { pushSignal_.store(signal, std::memory_order_release); }
 
  private:
@@ -98,8 +115,10 @@ class PipeBacklog {
   mutable std::mutex mu_;
   std::deque<T> items_;
   std::unordered_map<std::string, T> dropped_;  // latest dropped value per key
+  bool popped_ = false;  // a value is with the writer task
   bool overflowing_ = false;
   size_t dropCount_ = 0, resent_ = 0;
+  std::atomic<TryWriter> tryWriter_{nullptr};
   std::atomic<platform::WakeSignal*> pushSignal_{nullptr};
 };
 

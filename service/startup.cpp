@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -220,6 +221,9 @@ void joinScenesToSurface() {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // A pipe whose reader has gone fails the write (EPIPE) instead of ending the
+  // service. Programs it starts get the default back (platform::RunProgram).
+  std::signal(SIGPIPE, SIG_IGN);
   LimitMallocArenas();
   MuteGPIOCtrl(0);
   syscfg = ReadSysConfig();
@@ -238,6 +242,7 @@ int Main(int argc, char** argv) {
     usbMassStorage = CheckUsbStorage();
   }
   WriteDspCmdsThrough();
+  WriteUiFramesDirectlyWhenIdle();
   std::thread(dspPipeWriteThread).detach();
   if (syscfg.MqttBrokerEnable) {
     std::thread([argc, argv] { mqttBroker::Start(argc, argv); }).detach();

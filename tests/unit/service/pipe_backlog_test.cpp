@@ -58,3 +58,41 @@ TEST(PipeBacklog, WithoutKeysOverflowDropsAndNeverWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The pipe behind the direct writes: it takes values while it has room.
+std::vector<KeyValue> pipeGot;
+bool pipeHasRoom = true;
+bool tryWrite(const KeyValue& kv) {
+  if (!pipeHasRoom) return false;
+  pipeGot.push_back(kv);
+  return true;
+}
+
+TEST(PipeBacklog, WritesDirectlyOnlyWhileNothingIsAheadOfTheValue) {
+  pipeGot.clear();
+  pipeHasRoom = true;
+  service::PipeBacklog<KeyValue> q("test", 10, keyOf);
+  q.WriteDirectlyWhenIdle(tryWrite);
+  q.Push({"a", "1"});
+  EXPECT_EQ(pipeGot, (std::vector<KeyValue>{{"a", "1"}}));
+  EXPECT_EQ(q.Size(), 0u);
+
+  pipeHasRoom = false;
+  q.Push({"b", "1"});  // the pipe is full: queued for the writer task
+  pipeHasRoom = true;
+  q.Push({"c", "1"});  // room again, but b must go first
+  EXPECT_EQ(pipeGot.size(), 1u);
+  auto next = q.TryPop();
+  EXPECT_EQ(next, KeyValue("b", "1"));
+  EXPECT_EQ(q.TryPop(), KeyValue("c", "1"));
+  q.Push({"d", "1"});  // c is still being written by the task
+  EXPECT_EQ(pipeGot.size(), 1u);
+  EXPECT_EQ(q.TryPop(), KeyValue("d", "1"));
+  q.Written();
+  q.Push({"e", "1"});
+  EXPECT_EQ(pipeGot, (std::vector<KeyValue>{{"a", "1"}, {"e", "1"}}));
+}
+
+}  // namespace
