@@ -15,16 +15,18 @@
 // last write), last_arrival_s, max_backlog (changes written but not yet
 // received, at worst), max_inflight (QoS 2 ids) and behind_ms (how late a
 // write was against the schedule at worst). With ZR56_BENCH_TRACE=FILE it
-// also writes each change's number and latency in arrival order.
+// also writes each change's number, latency (ms) and arrival time (s from the
+// start) in arrival order.
 #include <sys/epoll.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -71,36 +73,6 @@ class Interest {
   bool writing_ = false;
 };
 
-// Arms the pacing timer only when its time changes.
-class PaceTimer {
- public:
-  PaceTimer() : fd_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC)) {
-    if (fd_ < 0) bench::Die("timerfd_create");
-  }
-  int fd() const { return fd_; }
-  void ArmAt(Clock::time_point at) {
-    if (at == armed_) return;
-    armed_ = at;
-    itimerspec spec{};
-    if (at != Clock::time_point::max()) {
-      // steady_clock is CLOCK_MONOTONIC.
-      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-      spec.it_value = {static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-      if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) spec.it_value.tv_nsec = 1;
-    }
-    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
-  }
-  void Drain() {
-    uint64_t expirations;
-    [[maybe_unused]] auto n = ::read(fd_, &expirations, sizeof expirations);
-    armed_ = {};
-  }
-
- private:
-  int fd_;
-  Clock::time_point armed_{};
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,12 +101,6 @@ int main(int argc, char** argv) {
   int epoll = ::epoll_create1(EPOLL_CLOEXEC);
   if (epoll < 0) bench::Die("epoll_create1");
   Interest senderInterest(epoll, senderLink), receiverInterest(epoll, receiverLink);
-  PaceTimer timer;
-  epoll_event timerEvent{};
-  timerEvent.events = EPOLLIN;
-  timerEvent.data.fd = timer.fd();
-  ::epoll_ctl(epoll, EPOLL_CTL_ADD, timer.fd(), &timerEvent);
-
   const auto start = Clock::now();
   sender.Start(start);
   // Until the last change is written, the wait is counted from its due time.
@@ -160,17 +126,18 @@ int main(int argc, char** argv) {
 
     senderInterest.Update();
     receiverInterest.Update();
+    // Sleep until the next change is due (the deadline at the latest), or
+    // until a link has something.
     auto due = sender.NextDue(now);
-    timer.ArmAt(std::min(due == Clock::time_point::max() ? due : std::max(due, now + kMinTick), deadline));
-
-    epoll_event events[4];
-    int n = ::epoll_wait(epoll, events, 4, -1);
-    if (n < 0 && errno != EINTR) bench::Die("epoll_wait");
+    auto wake = std::min(due == Clock::time_point::max() ? due : std::max(due, now + kMinTick), deadline);
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now).count();
+    timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    epoll_event events[2];
+    int n = ::epoll_pwait2(epoll, events, 2, &timeout, nullptr);
+    if (n < 0 && errno != EINTR) bench::Die("epoll_pwait2");
     for (int i = 0; i < n; ++i) {
       int fd = events[i].data.fd;
-      if (fd == timer.fd()) {
-        timer.Drain();
-      } else if (fd == senderLink.fd()) {
+      if (fd == senderLink.fd()) {
         if (!senderLink.ReadPackets([&](const bench::Packet& p) { sender.OnPacket(p); }))
           bench::Die("the broker closed app1's connection");
       } else if (fd == receiverLink.fd()) {
@@ -201,8 +168,11 @@ int main(int argc, char** argv) {
   // For finding where a tail comes from: each change's number and latency.
   if (const char* trace = std::getenv("ZR56_BENCH_TRACE")) {
     if (FILE* f = std::fopen(trace, "w")) {
-      for (size_t i = 0; i < latencies.size(); ++i)
-        std::fprintf(f, "%llu %.3f\n", static_cast<unsigned long long>(receiver.Arrivals()[i]), latencies[i]);
+      for (size_t i = 0; i < latencies.size(); ++i) {
+        uint64_t n = receiver.Arrivals()[i];
+        double arrivedS = seconds(sender.SentAt()[n - first] - start) + latencies[i] / 1000;
+        std::fprintf(f, "%llu %.3f %.6f\n", static_cast<unsigned long long>(n), latencies[i], arrivedS);
+      }
       std::fclose(f);
     }
   }
