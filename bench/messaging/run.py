@@ -54,6 +54,26 @@ def tasks(pid):
     return list(Path(f"/proc/{pid}/task").iterdir())
 
 
+def thread_cpu_seconds(pid):
+    """Processor time of each of the process's threads, by thread id, with its name."""
+    figures = {}
+    for task in tasks(pid):
+        try:
+            name, _, rest = (task / "stat").read_text().partition(" (")[2].rpartition(")")
+            fields = rest.split()
+            figures[task.name] = (name, (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"))
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return figures
+
+
+def busiest_threads(before, after, wall, count=4):
+    """The threads that used the most processor time between two snapshots, as text."""
+    used = sorted(((seconds - before.get(tid, (name, 0))[1], f"{name}[{tid}]")
+                   for tid, (name, seconds) in after.items()), reverse=True)[:count]
+    return ", ".join(f"{name} {100 * seconds / wall:.0f} %" for seconds, name in used if seconds > 0)
+
+
 def idle_figures(pid, seconds):
     """Processor time in nanoseconds (scheduler accounting, finer than clock
     ticks) and thread wake-ups of the whole process over a quiet window."""
@@ -198,9 +218,11 @@ class Load:
     def run(self, rate, seconds, wait, dsp_wait, dsp_quiet=None, trace=None, watch_memory=False):
         dsp0 = self.dsp.update()
         peak = ResidentPeak(self.pid) if watch_memory else None
+        threads0 = thread_cpu_seconds(self.pid)
         cpu0, peers0, wall0 = cpu_seconds(self.pid), cpu_seconds(self.peers_pid), time.perf_counter()
         figures = run_generator(self.build, self.numbers, "bench2", ECHO_TOPIC, rate, seconds, wait, trace)
         wall = time.perf_counter() - wall0
+        figures["threads"] = busiest_threads(threads0, thread_cpu_seconds(self.pid), wall)
         figures["service_cpu"] = 100 * (cpu_seconds(self.pid) - cpu0) / wall
         figures["peers_cpu"] = 100 * (cpu_seconds(self.peers_pid) - peers0) / wall
         figures["generator_cpu"] = 100 * figures["cpu_s"] / wall
@@ -307,6 +329,7 @@ def overload(load, rate, args, work):
     print(f"  service: resident {idle_kib / 1024:.1f} MiB before, {f['peak_kib'] / 1024:.1f} MiB at most; "
           f"largest backlog {f['max_backlog']:.0f} changes written by app1 and not yet echoed; "
           f"CPU service {f['service_cpu']:.0f} %, pipe peers {f['peers_cpu']:.0f} %, generator {f['generator_cpu']:.0f} %")
+    print(f"  busiest service threads: {f['threads']}")
 
 
 def arrivals_by_second(trace):
