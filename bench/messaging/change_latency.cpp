@@ -2,7 +2,7 @@
 // changes at a fixed rate (QoS 2, as the apps do), a second client receives on
 // a given topic and times each change from the moment its PUBLISH is written
 // to the moment it arrives. Both clients speak MQTT over plain sockets from
-// one thread, so the generator stays far below the rates it measures.
+// one thread, so the generator costs little next to what it measures.
 //
 //   zr56_bench_changes HOST:PORT RECEIVER_ID RECEIVE_TOPIC RATE SECONDS [WAIT_SECONDS [FIRST]]
 //
@@ -13,8 +13,9 @@
 // max_ms, dup (changes received twice), foreign (not of this run),
 // reordered, send_s (first to last write), received_during (arrived by the
 // last write), last_arrival_s, max_backlog (changes written but not yet
-// received, at worst), max_inflight (QoS 2 ids) and behind_ms (how late a
-// write was against the schedule at worst). With ZR56_BENCH_TRACE=FILE it
+// received, at worst), max_inflight (QoS 2 ids), behind_ms (how late a
+// write was against the schedule at worst) and bad_acks (PUBREC or PUBCOMP
+// for an id not waiting for it). With ZR56_BENCH_TRACE=FILE it
 // also writes each change's number, latency (ms) and arrival time (s from the
 // start) in arrival order.
 #include <sys/epoll.h>
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
     if (!senderLink.Flush()) bench::Die("the broker closed app1's connection");
     sender.Stamp(now);
     if (!receiverLink.Flush()) bench::Die("the broker closed the receiver's connection");
-    maxBacklog = std::max(maxBacklog, sender.Written() - receiver.Received());
+    if (sender.Written() > receiver.Received()) maxBacklog = std::max(maxBacklog, sender.Written() - receiver.Received());
     if (sender.AllWritten() && lastWrite == Clock::time_point{}) {
       lastWrite = now;
       receivedDuring = receiver.Received();
@@ -158,12 +159,14 @@ int main(int argc, char** argv) {
   double activeSeconds = receiver.Received() > 0 ? seconds(receiver.LastArrival() - start) : 0;
   std::printf(
       "sent=%zu received=%zu p50_ms=%.3f p99_ms=%.3f per_s=%.0f max_ms=%.3f dup=%zu foreign=%zu reordered=%zu "
-      "send_s=%.3f received_during=%zu last_arrival_s=%.3f max_backlog=%zu max_inflight=%u behind_ms=%.1f\n",
+      "send_s=%.3f received_during=%zu last_arrival_s=%.3f max_backlog=%zu max_inflight=%u behind_ms=%.1f "
+      "bad_acks=%llu\n",
       sender.Written(), receiver.Received(), percentile(latencies, 0.5), percentile(latencies, 0.99),
       activeSeconds > 0 ? static_cast<double>(receiver.Received()) / activeSeconds : 0.0,
       latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()), receiver.Duplicates(),
       receiver.Foreign(), receiver.OutOfOrder(), seconds(lastWrite - start), receivedDuring, activeSeconds,
-      maxBacklog, sender.MaxInFlight(), seconds(sender.MaxBehind()) * 1000);
+      maxBacklog, sender.MaxInFlight(), seconds(sender.MaxBehind()) * 1000,
+      static_cast<unsigned long long>(sender.UnexpectedAcks()));
   std::fflush(stdout);
   // For finding where a tail comes from: each change's number and latency.
   if (const char* trace = std::getenv("ZR56_BENCH_TRACE")) {

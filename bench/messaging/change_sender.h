@@ -40,7 +40,6 @@ class ChangeSender {
   // waits for an id or for the socket.
   Clock::time_point NextDue(Clock::time_point now) const;
   Clock::time_point DueAt(size_t index) const;
-  size_t Count() const { return sentAt_.size(); }
   size_t Written() const { return written_; }
   bool AllWritten() const { return written_ == sentAt_.size(); }
   uint32_t InFlight() const { return ids_.InFlight(); }
@@ -49,6 +48,7 @@ class ChangeSender {
   const std::vector<Clock::time_point>& SentAt() const { return sentAt_; }
   // How far the latest write fell behind its schedule at worst.
   Clock::duration MaxBehind() const { return maxBehind_; }
+  // Acknowledgements for ids not in the state they name: a protocol fault.
   uint64_t UnexpectedAcks() const { return unexpectedAcks_; }
 
  private:

@@ -258,7 +258,7 @@ class ResidentPeak:
 
 def sustained(figures):
     sent = figures["sent"]
-    return (figures["received"] == sent and figures["dsp"] == sent and figures["dup"] == 0
+    return (figures["received"] == sent and figures["dsp"] == sent and figures["dup"] == 0 and figures["bad_acks"] == 0
             and figures["p99_ms"] < SUSTAINED_P99_MS and figures["behind_ms"] < SUSTAINED_BEHIND_MS)
 
 
