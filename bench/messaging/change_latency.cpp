@@ -14,8 +14,10 @@
 // reordered, send_s (first to last write), received_during (arrived by the
 // last write), last_arrival_s, max_backlog (changes written but not yet
 // received, at worst), max_inflight (QoS 2 ids), behind_ms (how late a
-// write was against the schedule at worst) and bad_acks (PUBREC or PUBCOMP
-// for an id not waiting for it). With ZR56_BENCH_TRACE=FILE it
+// write was against the schedule at worst), pushback_ms (the longest time
+// due changes waited because the broker did not take them: socket full or
+// all ids in flight) and bad_acks (PUBREC or PUBCOMP for an id not waiting
+// for it). With ZR56_BENCH_TRACE=FILE it
 // also writes each change's number, latency (ms) and arrival time (s from the
 // start) in arrival order.
 #include <sys/epoll.h>
@@ -160,12 +162,12 @@ int main(int argc, char** argv) {
   std::printf(
       "sent=%zu received=%zu p50_ms=%.3f p99_ms=%.3f per_s=%.0f max_ms=%.3f dup=%zu foreign=%zu reordered=%zu "
       "send_s=%.3f received_during=%zu last_arrival_s=%.3f max_backlog=%zu max_inflight=%u behind_ms=%.1f "
-      "bad_acks=%llu\n",
+      "pushback_ms=%.1f bad_acks=%llu\n",
       sender.Written(), receiver.Received(), percentile(latencies, 0.5), percentile(latencies, 0.99),
       activeSeconds > 0 ? static_cast<double>(receiver.Received()) / activeSeconds : 0.0,
       latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()), receiver.Duplicates(),
       receiver.Foreign(), receiver.OutOfOrder(), seconds(lastWrite - start), receivedDuring, activeSeconds,
-      maxBacklog, sender.MaxInFlight(), seconds(sender.MaxBehind()) * 1000,
+      maxBacklog, sender.MaxInFlight(), seconds(sender.MaxBehind()) * 1000, seconds(sender.MaxPushback(lastWrite)) * 1000,
       static_cast<unsigned long long>(sender.UnexpectedAcks()));
   std::fflush(stdout);
   // For finding where a tail comes from: each change's number and latency.

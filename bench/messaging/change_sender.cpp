@@ -35,9 +35,13 @@ Clock::time_point ChangeSender::DueAt(size_t index) const {
 
 void ChangeSender::AppendDue(Clock::time_point now) {
   std::string& out = link_.Out();
-  while (appended_ < sentAt_.size() && DueAt(appended_) <= now && link_.Unwritten() < kMaxUnwritten) {
-    auto id = ids_.Take();
-    if (!id) break;
+  held_ = false;
+  while (appended_ < sentAt_.size() && DueAt(appended_) <= now) {
+    std::optional<uint16_t> id;
+    if (link_.Unwritten() >= kMaxUnwritten || !(id = ids_.Take())) {
+      held_ = true;
+      break;
+    }
     encoded_[idOffset_[appended_]] = static_cast<char>(*id >> 8);
     encoded_[idOffset_[appended_] + 1] = static_cast<char>(*id & 0xFF);
     out.append(encoded_, packetStart_[appended_], packetStart_[appended_ + 1] - packetStart_[appended_]);
@@ -47,6 +51,10 @@ void ChangeSender::AppendDue(Clock::time_point now) {
   maxInFlight_ = std::max(maxInFlight_, ids_.InFlight());
 }
 
+Clock::duration ChangeSender::MaxPushback(Clock::time_point now) const {
+  return heldSince_ ? std::max(maxPushback_, now - *heldSince_) : maxPushback_;
+}
+
 void ChangeSender::Stamp(Clock::time_point at) {
   while (!unstamped_.empty() && unstamped_.front().first <= link_.Written()) {
     size_t index = unstamped_.front().second;
@@ -54,6 +62,13 @@ void ChangeSender::Stamp(Clock::time_point at) {
     sentAt_[index] = at;
     maxBehind_ = std::max(maxBehind_, at - DueAt(index));
     ++written_;
+  }
+  // Output the socket did not take is held back too, however small.
+  bool held = held_ || link_.Unwritten() > 0;
+  if (held && !heldSince_) heldSince_ = at;
+  if (!held && heldSince_) {
+    maxPushback_ = std::max(maxPushback_, at - *heldSince_);
+    heldSince_.reset();
   }
 }
 

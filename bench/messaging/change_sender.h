@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,7 @@ class ChangeSender {
   // buffer allow.
   void AppendDue(Clock::time_point now);
   // After the link was flushed: `at` becomes the send time of every change
-  // whose packet is now written whole.
+  // whose packet is now written whole. `at` is also when AppendDue ran.
   void Stamp(Clock::time_point at);
   // PUBREC (answered with PUBREL) and PUBCOMP from the broker.
   void OnPacket(const Packet& packet);
@@ -46,8 +47,12 @@ class ChangeSender {
   uint32_t MaxInFlight() const { return maxInFlight_; }
   // Send times by index (change first + index).
   const std::vector<Clock::time_point>& SentAt() const { return sentAt_; }
-  // How far the latest write fell behind its schedule at worst.
+  // How far the latest write fell behind its schedule at worst: the
+  // generator's own scheduling delays count here too.
   Clock::duration MaxBehind() const { return maxBehind_; }
+  // The longest stretch in which due changes were held back because the
+  // broker did not take them: the socket full or all ids in flight.
+  Clock::duration MaxPushback(Clock::time_point now) const;
   // Acknowledgements for ids not in the state they name: a protocol fault.
   uint64_t UnexpectedAcks() const { return unexpectedAcks_; }
 
@@ -65,6 +70,9 @@ class ChangeSender {
   PacketIds ids_;
   uint32_t maxInFlight_ = 0;
   Clock::duration maxBehind_{};
+  bool held_ = false;  // the last AppendDue left due changes behind
+  std::optional<Clock::time_point> heldSince_;
+  Clock::duration maxPushback_{};
   uint64_t unexpectedAcks_ = 0;
 };
 

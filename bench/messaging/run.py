@@ -202,10 +202,10 @@ def idle_resident_with_apps(pid, count):
 
 # A rate is sustained when, in a phase of --capacity-seconds, every echo and
 # every DSP frame arrives, the echoes' p99 stays within this bound, and the
-# service never pushes back on app1 so far that its writes fall this far
-# behind the schedule.
+# service never holds app1's changes back (its socket full, or all QoS 2 ids
+# in flight) for longer than this.
 SUSTAINED_P99_MS = 100
-SUSTAINED_BEHIND_MS = 100
+SUSTAINED_PUSHBACK_MS = 100
 
 
 class Load:
@@ -259,24 +259,30 @@ class ResidentPeak:
 def sustained(figures):
     sent = figures["sent"]
     return (figures["received"] == sent and figures["dsp"] == sent and figures["dup"] == 0 and figures["bad_acks"] == 0
-            and figures["p99_ms"] < SUSTAINED_P99_MS and figures["behind_ms"] < SUSTAINED_BEHIND_MS)
+            and figures["p99_ms"] < SUSTAINED_P99_MS and figures["pushback_ms"] < SUSTAINED_PUSHBACK_MS)
 
 
 def find_capacity(load, args):
     """Doubles the rate from --capacity-start while it is sustained, then
-    bisects between the last sustained and the first failed rate."""
-    print(f"capacity: each step {args.capacity_seconds:.0f} s at QoS 2; sustained = every echo and every DSP frame "
-          f"arrives, echo p99 < {SUSTAINED_P99_MS} ms and app1's writes never more than {SUSTAINED_BEHIND_MS} ms "
-          f"behind schedule")
+    bisects between the last sustained and the first failed rate. On a shared
+    machine a stall of the whole system can spoil one step, so a rate counts
+    as not sustained only when a second try fails too."""
+    print(f"capacity: each step {args.capacity_seconds:g} s at QoS 2; sustained = every echo and every DSP frame "
+          f"arrives, echo p99 < {SUSTAINED_P99_MS} ms and app1 never held back by the service for "
+          f"{SUSTAINED_PUSHBACK_MS} ms or more; a failed step is tried once more (load average {load_average()})")
 
-    def step(rate):
+    def attempt(rate):
         f = load.run(rate, args.capacity_seconds, wait=10, dsp_wait=30, dsp_quiet=3)
         ok = sustained(f)
         print(f"  {rate:7.0f}/s: echoes {f['received']:.0f}/{f['sent']:.0f}, DSP frames {f['dsp']:.0f}, "
-              f"p50 {f['p50_ms']:.2f} ms, p99 {f['p99_ms']:.2f} ms, writes at worst {f['behind_ms']:.1f} ms behind; "
-              f"CPU service {f['service_cpu']:.0f} %, pipe peers {f['peers_cpu']:.0f} %, "
-              f"generator {f['generator_cpu']:.0f} % -> {'sustained' if ok else 'not sustained'}")
+              f"p50 {f['p50_ms']:.2f} ms, p99 {f['p99_ms']:.2f} ms, held back {f['pushback_ms']:.0f} ms, "
+              f"writes {f['behind_ms']:.0f} ms late; CPU service {f['service_cpu']:.0f} %, "
+              f"pipe peers {f['peers_cpu']:.0f} %, generator {f['generator_cpu']:.0f} % "
+              f"-> {'sustained' if ok else 'not sustained'}")
         return ok
+
+    def step(rate):
+        return attempt(rate) or attempt(rate)
 
     good, bad = 0, None
     rate = args.capacity_start
@@ -296,11 +302,15 @@ def find_capacity(load, args):
             else:
                 bad = middle
     if good == 0:
-        print(f"capacity: not even {args.capacity_start:.0f} changes/s is sustained")
+        print(f"capacity: not even {args.capacity_start:.0f} changes/s is sustained (load average {load_average()})")
     else:
-        above = f" (not sustained at {bad:.0f}/s)" if bad is not None else f" (the highest rate tried)"
-        print(f"capacity: {good:.0f} changes/s sustained{above}")
+        above = f"not sustained at {bad:.0f}/s" if bad is not None else "the highest rate tried"
+        print(f"capacity: {good:.0f} changes/s sustained ({above}; load average {load_average()})")
     return good
+
+
+def load_average():
+    return " ".join(f"{x:.2f}" for x in os.getloadavg())
 
 
 def overload(load, rate, args, work):
@@ -309,12 +319,12 @@ def overload(load, rate, args, work):
     idle_kib = resident_kib(load.pid)["VmRSS"]
     trace = work / "overload.trace"
     print(f"overload: {rate:.0f} changes/s offered for {seconds} s at QoS 2 "
-          f"({args.overload_factor:g} x the sustained rate)")
+          f"({args.overload_factor:g} x the sustained rate; load average {load_average()})")
     f = load.run(rate, seconds, wait=wait, dsp_wait=wait, trace=trace, watch_memory=True)
     after_s = f["last_arrival_s"] - f["send_s"]
     late = f["received"] - f["received_during"]
-    print(f"  app1 wrote {f['sent']:.0f} changes in {f['send_s']:.1f} s (at worst {f['behind_ms']:.0f} ms behind "
-          f"schedule, {f['max_inflight']:.0f} QoS 2 ids in flight at most)")
+    print(f"  app1 wrote {f['sent']:.0f} changes in {f['send_s']:.1f} s (held back by the service for "
+          f"{f['pushback_ms']:.0f} ms at the longest, {f['max_inflight']:.0f} QoS 2 ids in flight at most)")
     print(f"  echoes/s by second: {' '.join(str(n) for n in arrivals_by_second(trace))}")
     print(f"  echoes delivered {f['received_during'] / f['send_s']:.0f}/s while loaded"
           + (f", {late / after_s:.0f}/s after the load stopped" if late > 0 and after_s > 0 else ""))
