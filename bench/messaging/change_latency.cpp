@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
   double rate = std::atof(argv[4]);
   if (rate <= 0) bench::Die("rate must be positive");
   size_t total = static_cast<size_t>(rate * std::atof(argv[5]));
-  auto wait = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(argc > 6 ? std::atof(argv[6]) : 30.0));
+  auto wait =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(argc > 6 ? std::atof(argv[6]) : 30.0));
   uint64_t first = argc > 7 ? std::strtoull(argv[7], nullptr, 10) : 0;
 
   bench::MqttLink receiverLink(host, port, argv[2]);
@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     if (!senderLink.Flush()) bench::Die("the broker closed app1's connection");
     sender.Stamp(now);
     if (!receiverLink.Flush()) bench::Die("the broker closed the receiver's connection");
-    if (sender.Written() > receiver.Received()) maxBacklog = std::max(maxBacklog, sender.Written() - receiver.Received());
+    if (sender.Written() > receiver.Received())
+      maxBacklog = std::max(maxBacklog, sender.Written() - receiver.Received());
     if (sender.AllWritten() && lastWrite == Clock::time_point{}) {
       lastWrite = now;
       receivedDuring = receiver.Received();
@@ -166,8 +167,8 @@ int main(int argc, char** argv) {
       sender.Written(), receiver.Received(), percentile(latencies, 0.5), percentile(latencies, 0.99),
       activeSeconds > 0 ? static_cast<double>(receiver.Received()) / activeSeconds : 0.0,
       latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()), receiver.Duplicates(),
-      receiver.Foreign(), receiver.OutOfOrder(), seconds(lastWrite - start), receivedDuring, activeSeconds,
-      maxBacklog, sender.MaxInFlight(), seconds(sender.MaxBehind()) * 1000, seconds(sender.MaxPushback(lastWrite)) * 1000,
+      receiver.Foreign(), receiver.OutOfOrder(), seconds(lastWrite - start), receivedDuring, activeSeconds, maxBacklog,
+      sender.MaxInFlight(), seconds(sender.MaxBehind()) * 1000, seconds(sender.MaxPushback(lastWrite)) * 1000,
       static_cast<unsigned long long>(sender.UnexpectedAcks()));
   std::fflush(stdout);
   // For finding where a tail comes from: each change's number and latency.

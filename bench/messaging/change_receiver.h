@@ -33,7 +33,7 @@ class ChangeReceiver {
   const std::vector<uint64_t>& Arrivals() const { return arrivals_; }
   Clock::time_point LastArrival() const { return lastArrival_; }
   size_t Duplicates() const { return duplicates_; }
-  size_t Foreign() const { return foreign_; }      // not ours, or no number in it
+  size_t Foreign() const { return foreign_; }        // not ours, or no number in it
   size_t OutOfOrder() const { return outOfOrder_; }  // arrived after a later change
 
  private:

@@ -82,8 +82,8 @@ bool MqttLink::Flush() {
 
 bool MqttLink::nextPacket(Packet& packet) {
   broker::FixedHeader header;
-  auto status = broker::ParseFixedHeader(reinterpret_cast<const uint8_t*>(in_.data()) + inHead_,
-                                         inTail_ - inHead_, header);
+  auto status =
+      broker::ParseFixedHeader(reinterpret_cast<const uint8_t*>(in_.data()) + inHead_, inTail_ - inHead_, header);
   if (status == broker::FrameStatus::Malformed) Die(clientId_ + ": malformed packet from the broker");
   if (status != broker::FrameStatus::Complete) return false;
   packet.type = header.type;

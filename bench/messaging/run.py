@@ -338,7 +338,8 @@ def overload(load, rate, args, work):
           f"{f['dsp_wait_s']:.1f} s after the generator finished)")
     print(f"  service: resident {idle_kib / 1024:.1f} MiB before, {f['peak_kib'] / 1024:.1f} MiB at most; "
           f"largest backlog {f['max_backlog']:.0f} changes written by app1 and not yet echoed; "
-          f"CPU service {f['service_cpu']:.0f} %, pipe peers {f['peers_cpu']:.0f} %, generator {f['generator_cpu']:.0f} %")
+          f"CPU service {f['service_cpu']:.0f} %, pipe peers {f['peers_cpu']:.0f} %, "
+          f"generator {f['generator_cpu']:.0f} %")
     print(f"  busiest service threads: {f['threads']}")
 
 
