@@ -17,11 +17,12 @@ service delivers while overloaded and after, and whether everything arrives
 once the load stops.
 
     sudo bench/messaging/run.py [--rate 1000] [--seconds 5] [--apps 10]
-        [--no-capacity] [--overload-factor 3] (ZR56_BUILD_DIR, default build)
+        [--no-capacity] [--overload-factor 3] [--keep]   (ZR56_BUILD_DIR, default build)
 """
 
 import argparse
 import resource
+import shutil
 import json
 import os
 import subprocess
@@ -365,6 +366,8 @@ def main():
     parser.add_argument("--capacity-bisections", type=int, default=3)
     parser.add_argument("--overload-factor", type=float, default=3,
                         help="offer this multiple of the sustained rate for 4 s (0: skip)")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the work directory (service log, recorded frames, traces)")
     args = parser.parse_args()
     build = Path(os.environ.get("ZR56_BUILD_DIR", REPO / "build")).resolve()
 
@@ -411,6 +414,11 @@ def main():
     finally:
         peers.stop()
         service.stop()
+        # The recorded frames of a capacity search run to hundreds of MiB.
+        if args.keep:
+            print(f"work directory: {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
