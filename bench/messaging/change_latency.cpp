@@ -1,92 +1,49 @@
 // Load generator for the parameter-change benchmark: app1 publishes fader
 // changes at a fixed rate (QoS 2, as the apps do), a second client receives on
-// a given topic and times each change from its publish to its arrival.
+// a given topic and times each change from the moment its PUBLISH is written
+// to the moment it arrives. Both clients speak MQTT over plain sockets from
+// one thread, so the generator costs little next to what it measures.
 //
-//   zr56_bench_changes HOST:PORT RECEIVER_ID RECEIVE_TOPIC RATE SECONDS
+//   zr56_bench_changes HOST:PORT RECEIVER_ID RECEIVE_TOPIC RATE SECONDS [WAIT_SECONDS [FIRST]]
 //
-// Prints "sent=<n> received=<n> p50_ms=<x> p99_ms=<x> per_s=<x>". With
-// ZR56_BENCH_TRACE=FILE it also writes each change's number and latency.
-#include <MQTTAsync.h>
+// After the last change is sent it waits at most WAIT_SECONDS (30) for the
+// rest. Changes are numbered from FIRST (0), so runs one after another can
+// tell their changes apart. Prints
+// "sent=<n> received=<n> p50_ms=<x> p99_ms=<x> per_s=<x>" and then
+// max_ms, dup (changes received twice), foreign (not of this run),
+// reordered, send_s (first to last write), received_during (arrived by the
+// last write), last_arrival_s, max_backlog (changes written but not yet
+// received, at worst), max_inflight (QoS 2 ids), behind_ms (how late a
+// write was against the schedule at worst), pushback_ms (the longest time
+// due changes waited because the broker did not take them: socket full or
+// all ids in flight) and bad_acks (PUBREC or PUBCOMP for an id not waiting
+// for it). With ZR56_BENCH_TRACE=FILE it
+// also writes each change's number, latency (ms) and arrival time (s from the
+// start) in arrival order.
+#include <sys/epoll.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <future>
-#include <mutex>
+#include <ctime>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "mqtt/no_delay.h"
+#include "bench/messaging/change_receiver.h"
+#include "bench/messaging/change_sender.h"
+#include "bench/messaging/mqtt_link.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 constexpr const char* kSendTopic = "/client/bench1/dataChange/_ch1/_output/fader";
-
-struct Timings {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<Clock::time_point> sentAt;
-  std::vector<double> latenciesMs;
-  std::vector<size_t> arrivals;  // change numbers in arrival order
-};
-
-[[noreturn]] void die(const std::string& what) {
-  std::fprintf(stderr, "zr56_bench_changes: %s\n", what.c_str());
-  std::exit(1);
-}
-
-// The change number travels in the value: "-<fader>:<n>".
-int onMessage(void* context, char* topic, int, MQTTAsync_message* message) {
-  auto& t = *static_cast<Timings*>(context);
-  std::string payload(static_cast<const char*>(message->payload), message->payloadlen);
-  MQTTAsync_freeMessage(&message);
-  MQTTAsync_free(topic);
-  auto colon = payload.rfind(':');
-  if (colon == std::string::npos) return 1;
-  size_t n = std::strtoul(payload.c_str() + colon + 1, nullptr, 10);
-  auto now = Clock::now();
-  std::lock_guard lock(t.mu);
-  if (n < t.sentAt.size()) {
-    t.latenciesMs.push_back(std::chrono::duration<double, std::milli>(now - t.sentAt[n]).count());
-    t.arrivals.push_back(n);
-    t.cv.notify_all();
-  }
-  return 1;
-}
-
-void onDone(void* context, MQTTAsync_successData*) { static_cast<std::promise<bool>*>(context)->set_value(true); }
-void onFailed(void* context, MQTTAsync_failureData*) { static_cast<std::promise<bool>*>(context)->set_value(false); }
-
-MQTTAsync connect(const std::string& uri, const std::string& id, Timings* receive) {
-  MQTTAsync client;
-  if (MQTTAsync_create(&client, uri.c_str(), id.c_str(), MQTTCLIENT_PERSISTENCE_NONE, nullptr) != MQTTASYNC_SUCCESS)
-    die("create " + id);
-  if (receive) MQTTAsync_setCallbacks(client, receive, nullptr, onMessage, nullptr);
-  std::promise<bool> done;
-  MQTTAsync_connectOptions opts = MQTTAsync_connectOptions_initializer;
-  opts.MQTTVersion = MQTTVERSION_3_1_1;
-  opts.maxInflight = 65535;
-  opts.onSuccess = onDone;
-  opts.onFailure = onFailed;
-  opts.context = &done;
-  if (MQTTAsync_connect(client, &opts) != MQTTASYNC_SUCCESS || !done.get_future().get()) die("connect " + id);
-  return client;
-}
-
-void subscribe(MQTTAsync client, const std::string& topic) {
-  std::promise<bool> done;
-  MQTTAsync_responseOptions r = MQTTAsync_responseOptions_initializer;
-  r.onSuccess = onDone;
-  r.onFailure = onFailed;
-  r.context = &done;
-  if (MQTTAsync_subscribe(client, topic.c_str(), 2, &r) != MQTTASYNC_SUCCESS || !done.get_future().get())
-    die("subscribe " + topic);
-}
+// Changes due within this much of each other leave in one write: a floor on
+// the pause between wake-ups, which sets the batch size at high rates.
+constexpr auto kMinTick = std::chrono::microseconds(100);
 
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
@@ -94,51 +51,136 @@ double percentile(std::vector<double> v, double p) {
   return v[std::min(v.size() - 1, static_cast<size_t>(static_cast<double>(v.size()) * p))];
 }
 
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Which of a link's events the loop waits for: reading always, writing while
+// output is left over.
+class Interest {
+ public:
+  Interest(int epoll, bench::MqttLink& link) : epoll_(epoll), link_(link) { set(false, EPOLL_CTL_ADD); }
+  void Update() {
+    bool want = link_.Unwritten() > 0;
+    if (want != writing_) set(want, EPOLL_CTL_MOD);
+  }
+
+ private:
+  void set(bool writing, int op) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | (writing ? static_cast<uint32_t>(EPOLLOUT) : 0u);
+    ev.data.fd = link_.fd();
+    if (::epoll_ctl(epoll_, op, link_.fd(), &ev) != 0) bench::Die("epoll_ctl");
+    writing_ = writing;
+  }
+  int epoll_;
+  bench::MqttLink& link_;
+  bool writing_ = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) die("usage: HOST:PORT RECEIVER_ID RECEIVE_TOPIC RATE SECONDS");
-  std::string uri = std::string("tcp://") + argv[1];
+  if (argc < 6 || argc > 8)
+    bench::Die("usage: HOST:PORT RECEIVER_ID RECEIVE_TOPIC RATE SECONDS [WAIT_SECONDS [FIRST]]");
+  std::string address = argv[1];
+  auto colon = address.rfind(':');
+  if (colon == std::string::npos) bench::Die("address is HOST:PORT");
+  std::string host = address.substr(0, colon);
+  auto port = static_cast<uint16_t>(std::atoi(address.c_str() + colon + 1));
   double rate = std::atof(argv[4]);
+  if (rate <= 0) bench::Die("rate must be positive");
   size_t total = static_cast<size_t>(rate * std::atof(argv[5]));
-  Timings timings;
-  timings.sentAt.resize(total);
+  auto wait =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(argc > 6 ? std::atof(argv[6]) : 30.0));
+  uint64_t first = argc > 7 ? std::strtoull(argv[7], nullptr, 10) : 0;
 
-  MQTTAsync receiver = connect(uri, argv[2], &timings);
-  subscribe(receiver, argv[3]);
-  MQTTAsync sender = connect(uri, "bench1", nullptr);
-  // As the apps on phones and browsers do, send each packet at once.
-  mqtt::DisableNagleTowards(static_cast<uint16_t>(std::atoi(std::strchr(argv[1], ':') + 1)));
+  bench::MqttLink receiverLink(host, port, argv[2]);
+  receiverLink.Subscribe(argv[3], 2);
+  bench::MqttLink senderLink(host, port, "bench1");
+  bench::ChangeSender sender(senderLink, kSendTopic, first, total, rate);
+  bench::ChangeReceiver receiver(receiverLink, first, total);
+  receiverLink.MakeNonBlocking();
+  senderLink.MakeNonBlocking();
 
-  auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
-  auto start = Clock::now();
-  auto next = start;
-  for (size_t i = 0; i < total; ++i) {
-    std::string payload = "{\"Value\":\"-" + std::to_string(i % 700 / 10 + 1) + ".0:" + std::to_string(i) + "\"}";
-    {
-      std::lock_guard lock(timings.mu);
-      timings.sentAt[i] = Clock::now();
+  int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+  if (epoll < 0) bench::Die("epoll_create1");
+  Interest senderInterest(epoll, senderLink), receiverInterest(epoll, receiverLink);
+  const auto start = Clock::now();
+  sender.Start(start);
+  // Until the last change is written, the wait is counted from its due time.
+  auto deadline = sender.DueAt(total) + wait;
+  Clock::time_point lastWrite{};
+  size_t receivedDuring = 0;
+  size_t maxBacklog = 0;
+  for (;;) {
+    auto now = Clock::now();
+    sender.AppendDue(now);
+    if (!senderLink.Flush()) bench::Die("the broker closed app1's connection");
+    sender.Stamp(now);
+    if (!receiverLink.Flush()) bench::Die("the broker closed the receiver's connection");
+    if (sender.Written() > receiver.Received())
+      maxBacklog = std::max(maxBacklog, sender.Written() - receiver.Received());
+    if (sender.AllWritten() && lastWrite == Clock::time_point{}) {
+      lastWrite = now;
+      receivedDuring = receiver.Received();
+      deadline = now + wait;
     }
-    if (MQTTAsync_send(sender, kSendTopic, static_cast<int>(payload.size()), payload.data(), 2, 0, nullptr) !=
-        MQTTASYNC_SUCCESS)
-      die("publish");
-    next += interval;
-    std::this_thread::sleep_until(next);
+    bool complete = sender.AllWritten() && receiver.Received() == total && sender.InFlight() == 0 &&
+                    receiver.Settled() && senderLink.Unwritten() == 0 && receiverLink.Unwritten() == 0;
+    if (complete || now >= deadline) break;
+
+    senderInterest.Update();
+    receiverInterest.Update();
+    // Sleep until the next change is due (the deadline at the latest), or
+    // until a link has something.
+    auto due = sender.NextDue(now);
+    auto wake = std::min(due == Clock::time_point::max() ? due : std::max(due, now + kMinTick), deadline);
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wake - now).count();
+    timespec timeout{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    epoll_event events[2];
+    int n = ::epoll_pwait2(epoll, events, 2, &timeout, nullptr);
+    if (n < 0 && errno != EINTR) bench::Die("epoll_pwait2");
+    for (int i = 0; i < n; ++i) {
+      int fd = events[i].data.fd;
+      if (fd == senderLink.fd()) {
+        if (!senderLink.ReadPackets([&](const bench::Packet& p) { sender.OnPacket(p); }))
+          bench::Die("the broker closed app1's connection");
+      } else if (fd == receiverLink.fd()) {
+        auto at = Clock::now();
+        if (!receiverLink.ReadPackets([&](const bench::Packet& p) { receiver.OnPacket(p, at, sender.SentAt()); }))
+          bench::Die("the broker closed the receiver's connection");
+      }
+    }
   }
-  std::unique_lock lock(timings.mu);
-  timings.cv.wait_for(lock, std::chrono::seconds(30), [&] { return timings.latenciesMs.size() >= total; });
-  double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("sent=%zu received=%zu p50_ms=%.3f p99_ms=%.3f per_s=%.0f\n", total, timings.latenciesMs.size(),
-              percentile(timings.latenciesMs, 0.5), percentile(timings.latenciesMs, 0.99),
-              static_cast<double>(timings.latenciesMs.size()) / seconds);
+  if (lastWrite == Clock::time_point{}) {
+    lastWrite = Clock::now();
+    receivedDuring = receiver.Received();
+  }
+  senderLink.Disconnect();
+  receiverLink.Disconnect();
+
+  const auto& latencies = receiver.LatenciesMs();
+  double activeSeconds = receiver.Received() > 0 ? seconds(receiver.LastArrival() - start) : 0;
+  std::printf(
+      "sent=%zu received=%zu p50_ms=%.3f p99_ms=%.3f per_s=%.0f max_ms=%.3f dup=%zu foreign=%zu reordered=%zu "
+      "send_s=%.3f received_during=%zu last_arrival_s=%.3f max_backlog=%zu max_inflight=%u behind_ms=%.1f "
+      "pushback_ms=%.1f bad_acks=%llu\n",
+      sender.Written(), receiver.Received(), percentile(latencies, 0.5), percentile(latencies, 0.99),
+      activeSeconds > 0 ? static_cast<double>(receiver.Received()) / activeSeconds : 0.0,
+      latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end()), receiver.Duplicates(),
+      receiver.Foreign(), receiver.OutOfOrder(), seconds(lastWrite - start), receivedDuring, activeSeconds, maxBacklog,
+      sender.MaxInFlight(), seconds(sender.MaxBehind()) * 1000, seconds(sender.MaxPushback(lastWrite)) * 1000,
+      static_cast<unsigned long long>(sender.UnexpectedAcks()));
   std::fflush(stdout);
   // For finding where a tail comes from: each change's number and latency.
   if (const char* trace = std::getenv("ZR56_BENCH_TRACE")) {
     if (FILE* f = std::fopen(trace, "w")) {
-      for (size_t i = 0; i < timings.arrivals.size(); ++i)
-        std::fprintf(f, "%zu %.3f\n", timings.arrivals[i], timings.latenciesMs[i]);
+      for (size_t i = 0; i < latencies.size(); ++i) {
+        uint64_t n = receiver.Arrivals()[i];
+        double arrivedS = seconds(sender.SentAt()[n - first] - start) + latencies[i] / 1000;
+        std::fprintf(f, "%llu %.3f %.6f\n", static_cast<unsigned long long>(n), latencies[i], arrivedS);
+      }
       std::fclose(f);
     }
   }
-  std::_Exit(0);  // the clients' threads go with the process
+  return 0;
 }
