@@ -17,5 +17,9 @@ scripts/install-deps.sh
 # ninja then rebuilds only what changed. ccache keeps compiled objects across
 # fresh clones on the same machine (CI runs in one), per build variant.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
+# Line tables only (-g1): enough for backtraces, sanitizer reports and
+# profiles, and full debug information made the heavy headers compile three
+# times slower.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
 cmake --build "$dir" -j"$(nproc)"

@@ -102,6 +102,27 @@ def test_stalled_ui_application_stalls_neither_dsp_nor_apps(mixer):
     assert len(overflow_lines) == 1, "one log line per episode"
 
 
+def test_a_flood_beyond_capacity_is_held_back_and_every_change_arrives(mixer, build_dir):
+    """The load generator publishes at QoS 2 far faster than the service
+    dispatches; the broker holds the publisher back while the echoes keep
+    flowing to the app that only acknowledges them."""
+    service, peers, _ = mixer
+    dsp_before = len(peers.frames("dspCmdPipe"))
+    rate, seconds = 20000, 1
+    with network_namespace(service.proc.pid):
+        out = subprocess.run([str(build_dir / "zr56_bench_changes"), "127.0.0.1:1883", "flood2",
+                              "/dm/flood2/dataChange/_ch1/_output/fader", str(rate), str(seconds), "240"],
+                             capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stderr
+    figures = dict(item.split("=") for item in out.stdout.split())
+    sent = int(figures["sent"])
+    assert sent == rate * seconds
+    assert (int(figures["received"]), int(figures["dup"]), int(figures["reordered"])) == (sent, 0, 0)
+    par = fader_par("/_ch1/_output/fader")
+    service.wait_for("every flooded change on the DSP pipe", lambda: len(
+        [f for f in peers.frames("dspCmdPipe")[dsp_before:] if f["json"]["Par"] == par]) >= sent, 120)
+
+
 @pytest.fixture
 def mosquitto(tmp_path):
     """Debian's mosquitto on 127.0.0.1:1883 in a network namespace of its own."""

@@ -24,12 +24,15 @@ void Client::Run() {
 
 void Client::onRead(const error_code& ec, const uint8_t* data, size_t size) {
   // Bytes that came with an error (the peer sent and closed) are handled first.
-  if (size > 0 && !Closing()) handleReceived(data, size);
+  const bool published = size > 0 && !Closing() && handleReceived(data, size);
   if (ec) {
     if (!Closing()) CloseClient(broker, shared_from_this(), CloseReason::ReadFailed);
     return;
   }
-  if (!Closing() && !broker.readPause.Park(shared_from_this())) readSome();
+  // Only publishers are held back: a client that only acknowledges (an app
+  // taking the echoes) must go on reading, or the deliveries to it would stall
+  // and the backlog would drain slower still.
+  if (!Closing() && !(published && broker.readPause.Park(shared_from_this()))) readSome();
 }
 
 void Client::ResumeReading() {
@@ -38,10 +41,12 @@ void Client::ResumeReading() {
   });
 }
 
-void Client::handleReceived(const uint8_t* data, size_t size) {
+bool Client::handleReceived(const uint8_t* data, size_t size) {
   auto self = shared_from_this();
+  bool published = false;
   auto result = in_.Feed(data, size, [&](const FixedHeader& header, std::string_view body) {
     lastPacket_ = std::chrono::steady_clock::now();
+    published = published || header.type == static_cast<uint8_t>(PacketType::PUBLISH);
     HandlePacket(broker, self, header, body);
     return !Closing();
   });
@@ -49,6 +54,7 @@ void Client::handleReceived(const uint8_t* data, size_t size) {
     LOG_ERROR("Client disconnected due to malformed packet", info.clientId, info.remoteAddress);
     CloseClient(broker, self, CloseReason::Malformed);
   }
+  return published;
 }
 
 // --- keep-alive ----------------------------------------------------------------

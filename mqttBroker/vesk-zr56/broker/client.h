@@ -144,7 +144,8 @@ class Client : public std::enable_shared_from_this<Client> {
   void startQosTimer(QosTimer& t, std::chrono::steady_clock::duration after, QosTimerStep step);
   void onQosTimer(QosTimer& t, QosTimerStep step);
 
-  void handleReceived(const uint8_t* data, size_t size);
+  // True when what was read held a publication.
+  bool handleReceived(const uint8_t* data, size_t size);
   void startWrite();
   void armDeadline(std::chrono::steady_clock::duration after);
   void onDeadline();
