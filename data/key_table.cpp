@@ -1,5 +1,6 @@
 #include "data/key_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -44,7 +45,8 @@ KeyTable::Id KeyTable::Intern(std::string_view key) {
 
 const char* KeyTable::store(std::string_view key) {
   if (blocks_.empty() || blockUsed_ + key.size() > kBlockSize) {
-    blocks_.push_back(std::make_unique<char[]>(std::max(kBlockSize, key.size())));
+    // Not zeroed: the unused tail of the last block is never touched.
+    blocks_.push_back(std::unique_ptr<char[]>(new char[std::max(kBlockSize, key.size())]));
     blockUsed_ = 0;
   }
   char* at = blocks_.back().get() + blockUsed_;

@@ -23,6 +23,8 @@ class KeyTable {
   Id Find(std::string_view key) const;
   std::string_view Key(Id id) const { return keys_[id].text(); }
   size_t Size() const { return keys_.size(); }
+  // Gives back what growing one key at a time reserved.
+  void ShrinkToFit() { keys_.shrink_to_fit(); }
 
  private:
   struct Entry {

@@ -278,6 +278,7 @@ void InitDataMap() {
   buildRouteValues();
   // The tables are complete: give back what growing them reserved.
   forEachParamMap([](auto& m) { m.shrink_to_fit(); });
+  ParamKeys().ShrinkToFit();
   LOG_DEBUG("Data init finish");
 }
 
