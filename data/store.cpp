@@ -11,13 +11,13 @@
 namespace data {
 
 TextMap DataKVMap;
-TextMap DataDefault;
-TextMap DataMin;
-TextMap DataMax;
-TextMap DataPrecRough;
-TextMap DataPrecFine;
-TextMap DataStepMethod;
-TextMap DataFormat;
+TableMap DataDefault;
+TableMap DataMin;
+TableMap DataMax;
+TableMap DataPrecRough;
+TableMap DataPrecFine;
+TableMap DataStepMethod;
+TableMap DataFormat;
 ParamMap<int> DataDspPara;
 ParamMap<bool> KeyRecallFlag;
 ParamMap<std::string_view> UiToDataMap;
@@ -179,8 +179,8 @@ void buildRouteValues() {
 // Every map over parameter keys, with f applied.
 template <class F>
 void forEachParamMap(F f) {
-  for (TextMap* m : {&DataKVMap, &DataDefault, &DataMin, &DataMax, &DataPrecRough, &DataPrecFine, &DataStepMethod,
-                     &DataFormat})
+  f(DataKVMap);
+  for (TableMap* m : {&DataDefault, &DataMin, &DataMax, &DataPrecRough, &DataPrecFine, &DataStepMethod, &DataFormat})
     f(*m);
   f(DataDspPara);
   f(KeyRecallFlag);

@@ -11,21 +11,24 @@
 
 #include "data/fx_insert_chain.h"
 #include "data/param_map.h"
+#include "data/table_text.h"
 
 namespace data {
 
 using TextMap = ParamMap<std::string>;
+// Maps of the fixed table texts.
+using TableMap = ParamMap<TableText>;
 using LibSlot = std::map<std::string, std::string>;
 using Library = std::array<LibSlot, 16>;
 
 extern TextMap DataKVMap;
-extern TextMap DataDefault;
-extern TextMap DataMin;
-extern TextMap DataMax;
-extern TextMap DataPrecRough;
-extern TextMap DataPrecFine;
-extern TextMap DataStepMethod;
-extern TextMap DataFormat;
+extern TableMap DataDefault;
+extern TableMap DataMin;
+extern TableMap DataMax;
+extern TableMap DataPrecRough;
+extern TableMap DataPrecFine;
+extern TableMap DataStepMethod;
+extern TableMap DataFormat;
 extern ParamMap<int> DataDspPara;
 extern ParamMap<bool> KeyRecallFlag;
 // UI key -> its data key, a view of the interned key.
