@@ -8,9 +8,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "data/json_text.h"
 #include "data/key_table.h"
 #include "data/param_map.h"
 #include "data/store.h"
+#include "data/table_text.h"
 #include "store_fixture.h"
 
 namespace {
@@ -38,6 +40,20 @@ TEST(KeyTable, NumbersKeysDenselyAndKeepsTheirText) {
   EXPECT_EQ(table.Find(""), KeyTable::kNone);
   EXPECT_EQ(table.Intern(""), keys.size());
   EXPECT_EQ(table.Find(""), keys.size());
+}
+
+TEST(TableText, OneCopyPerTextSafeFromTemporaries) {
+  data::TableText a = std::string("-7") + "6";  // the string is gone after this line
+  const data::TableText b("-76");
+  EXPECT_EQ(a.view().data(), b.view().data());
+  EXPECT_EQ(a, "-76");
+  EXPECT_FALSE(a == "-7");
+  EXPECT_EQ(data::TableText(), "");
+  ParamMap<data::TableText> map;
+  map["/_ch1/_output/fader"] = std::string("lin") + "ear";
+  map["/_app/_own/key"] = "0.1";
+  EXPECT_EQ(map.at("/_ch1/_output/fader"), "linear");
+  EXPECT_EQ(data::EncodeSortedObject(map), R"({"/_app/_own/key":"0.1","/_ch1/_output/fader":"linear"})");
 }
 
 class ParamMapTest : public StoreTest {
