@@ -176,6 +176,29 @@ void buildRouteValues() {
   for (const auto& [name, number] : RouteValue) RouteValueString[name] = num(number);
 }
 
+// The system, routing and recorder keys: values and formats, no range.
+void enterCommandTables() {
+  for (const auto& r : commandSysPara) {
+    const std::string_view key = interned("/_system/_" + r.sub + "/" + r.para);
+    DataKVMap[key] = r.init;
+    DataFormat[key] = r.format;
+    KeyRecallFlag[key] = r.recall == "true";
+  }
+  for (const auto& r : CommandRoutingPara) {
+    const std::string_view key = interned("/_routing/_" + r.sub + "/" + r.para);
+    DataKVMap[key] = r.init;
+    DataFormat[key] = r.format;
+    KeyRecallFlag[key] = r.recall == "true";
+    DataDspPara[key] = genDspPara("/_routing", r.dspPara);
+  }
+  for (const auto& r : recorderPara) {
+    const std::string_view key = interned("/_recorder/_" + r.sub + "/" + r.para);
+    DataKVMap[key] = r.init;
+    DataFormat[key] = r.format;
+    KeyRecallFlag[key] = r.recall == "true";
+  }
+}
+
 // Every map over parameter keys, with f applied.
 template <class F>
 void forEachParamMap(F f) {
@@ -236,25 +259,7 @@ void InitDataMap() {
   for (const auto& r : monitorPara) enterRow("/_monitor", r, nullptr);
   for (const auto& r : dspSysPara) enterRow("/_dspsys", r, nullptr);
 
-  for (const auto& r : commandSysPara) {
-    const std::string_view key = interned("/_system/_" + r.sub + "/" + r.para);
-    DataKVMap[key] = r.init;
-    DataFormat[key] = r.format;
-    KeyRecallFlag[key] = r.recall == "true";
-  }
-  for (const auto& r : CommandRoutingPara) {
-    const std::string_view key = interned("/_routing/_" + r.sub + "/" + r.para);
-    DataKVMap[key] = r.init;
-    DataFormat[key] = r.format;
-    KeyRecallFlag[key] = r.recall == "true";
-    DataDspPara[key] = genDspPara("/_routing", r.dspPara);
-  }
-  for (const auto& r : recorderPara) {
-    const std::string_view key = interned("/_recorder/_" + r.sub + "/" + r.para);
-    DataKVMap[key] = r.init;
-    DataFormat[key] = r.format;
-    KeyRecallFlag[key] = r.recall == "true";
-  }
+  enterCommandTables();
 
   std::vector<ModuleTable> listed;
   for (const auto& s : strips) listed.push_back({s.mod, s.table});
