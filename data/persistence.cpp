@@ -50,7 +50,8 @@ void loadAutoSave() {
   }
   LOG_INFO("Auto save data version valid");
   // The saved set replaces the defaults as a whole: keys it lacks have no value.
-  TextMap loaded(saved->begin(), saved->end());
+  TextMap loaded;
+  for (const auto& [key, value] : *saved) loaded[key] = value;
   DataKVMap.swap(loaded);
   if (int removed = CleanInvalidData(); removed > 0) LOG_INFO("CleanInvalidData removed keys:", removed);
   if (!platform::CopyFile(path, platform::BoardPath(std::string(sharedDataDir) + "/default"), 0666, &error)) {
@@ -79,8 +80,8 @@ void Setup(const DataModule& m) {
 }
 
 int CleanInvalidData() {
-  std::set<std::string> valid;
-  for (const auto& [key, uiKeys] : DataToUiMap) valid.insert(key);
+  std::set<std::string, std::less<>> valid;
+  for (const auto& [key, uiKeys] : DataToUiMap) valid.emplace(key);
   for (const auto& r : commandSysPara) valid.insert("/_system/_" + r.sub + "/" + r.para);
   for (const auto& r : CommandRoutingPara) valid.insert("/_routing/_" + r.sub + "/" + r.para);
   for (const auto& r : recorderPara) valid.insert("/_recorder/_" + r.sub + "/" + r.para);
@@ -89,7 +90,7 @@ int CleanInvalidData() {
   std::set<std::string> invalid;  // sorted, so the log reads the same every start
   for (const auto& [key, value] : DataKVMap) {
     if (valid.count(key) || key.starts_with("/_system/_default/") || key.starts_with("/_recorder/_stat/")) continue;
-    invalid.insert(key);
+    invalid.emplace(key);
   }
   for (const auto& key : invalid) {
     LOG_INFO("Remove invalid data key", key);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "data/json_text.h"
 #include "data/persistence.h"
@@ -29,13 +30,12 @@ void WriteSharedTables() {
   LOG_DEBUG("Save default data");
   if (!WriteSharedTable("default", EncodeSortedObject(DataKVMap))) return;
   if (!WriteSharedTable("map", EncodeSortedObject(UiToDataMap))) return;
-  DataToUiMapFlat.clear();
+  std::map<std::string_view, std::string> flatUiKeys;
   for (const auto& [dataKey, uiKeys] : DataToUiMap) {
-    std::string flat;
-    for (const auto& k : uiKeys) flat += "|" + k;
-    DataToUiMapFlat[dataKey] = std::move(flat);
+    std::string& flat = flatUiKeys[dataKey];
+    for (const auto& k : uiKeys) (flat += '|') += k;
   }
-  if (!WriteSharedTable("uiMap", EncodeSortedObject(DataToUiMapFlat))) return;
+  if (!WriteSharedTable("uiMap", EncodeSortedObject(flatUiKeys))) return;
   if (!WriteSharedTable("recallMap", EncodeSortedObject(KeyRecallFlag))) return;
   if (!WriteSharedTable("dspMap", EncodeSortedObject(DataDspPara))) return;
   if (!WriteSharedTable("defaultValue", EncodeSortedObject(DataDefault))) return;

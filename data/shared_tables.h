@@ -10,7 +10,7 @@ namespace data {
 bool WriteSharedTable(const std::string& name, const std::string& json);
 
 // Writes the seven shared tables in their fixed order, stopping at the first
-// that cannot be written. Builds DataToUiMapFlat on the way.
+// that cannot be written.
 void WriteSharedTables();
 
 // Empties the shared directory: a fresh tmpfs where mounting is allowed,

@@ -11,27 +11,33 @@
 namespace data {
 
 TextMap DataKVMap;
-TextMap DataDefault;
-TextMap DataMin;
-TextMap DataMax;
-TextMap DataPrecRough;
-TextMap DataPrecFine;
-TextMap DataStepMethod;
-TextMap DataFormat;
-std::unordered_map<std::string, int> DataDspPara;
-std::unordered_map<std::string, bool> KeyRecallFlag;
-TextMap UiToDataMap;
-std::unordered_map<std::string, std::vector<std::string>> DataToUiMap;
-TextMap DataToUiMapFlat;
+TableMap DataDefault;
+TableMap DataMin;
+TableMap DataMax;
+TableMap DataPrecRough;
+TableMap DataPrecFine;
+TableMap DataStepMethod;
+TableMap DataFormat;
+ParamMap<int> DataDspPara;
+ParamMap<bool> KeyRecallFlag;
+ParamMap<std::string_view> UiToDataMap;
+ParamMap<std::vector<std::string_view>> DataToUiMap;
 std::unordered_map<std::string, int> ChParaLinkFlag;
 std::unordered_map<std::string, int> RouteValue;
-TextMap RouteValueString;
+std::unordered_map<std::string, std::string> RouteValueString;
 Library LibPeq, LibDyn, LibRev, LibMod, LibGeq, LibDly;
 std::vector<FxInsertChain> FxInserts;
 
 namespace {
 
 std::string num(int n) { return std::to_string(n); }
+
+// The interned copy of a key, entering it when new.
+std::string_view interned(std::string_view key) { return ParamKeys().Key(ParamKeys().Intern(key)); }
+
+// UI key -> data key entries, in the order the rows were entered. They go in
+// after every data key has its number, so that maps over data keys stay dense.
+std::vector<std::pair<std::string, std::string_view>> pendingUiKeys;
 
 // Keys of one row in one module instance ("/_ch3").
 std::string dataKey(const std::string& mod, const ParaRow& r) {
@@ -50,8 +56,8 @@ struct InstanceRule {
 };
 
 void enterRow(const std::string& mod, const ParaRow& r, const InstanceRule* rule) {
-  const std::string dk = dataKey(mod, r);
-  UiToDataMap[uiKey(mod, r)] = dk;
+  const std::string_view dk = interned(dataKey(mod, r));
+  pendingUiKeys.emplace_back(uiKey(mod, r), dk);
   std::string value = r.def;
   if (rule && r.dataPara == "name") value = rule->name;
   if (rule && rule->sideChainByIndex && r.dataPara == "sideChainSource") value = num(2 * (rule->index - 1));
@@ -71,8 +77,19 @@ void enterInstance(const std::string& mod, const std::vector<ParaRow>& table, co
   for (const auto& r : table) enterRow(mod, r, &rule);
 }
 
-void listUiKeys(const std::string& mod, const std::vector<ParaRow>& table) {
-  for (const auto& r : table) DataToUiMap[dataKey(mod, r)].push_back(uiKey(mod, r));
+// A module instance and its table.
+struct ModuleTable {
+  std::string mod;
+  const std::vector<ParaRow>* table;
+};
+
+// Every data key of the modules gets its (empty) list first, then the lists
+// are filled with the UI keys.
+void listUiKeys(const std::vector<ModuleTable>& modules) {
+  for (const auto& m : modules)
+    for (const auto& r : *m.table) DataToUiMap[interned(dataKey(m.mod, r))];
+  for (const auto& m : modules)
+    for (const auto& r : *m.table) DataToUiMap[dataKey(m.mod, r)].push_back(interned(uiKey(m.mod, r)));
 }
 
 // Effect module names in the order of the insert list.
@@ -159,15 +176,46 @@ void buildRouteValues() {
   for (const auto& [name, number] : RouteValue) RouteValueString[name] = num(number);
 }
 
+// The system, routing and recorder keys: values and formats, no range.
+void enterCommandTables() {
+  for (const auto& r : commandSysPara) {
+    const std::string_view key = interned("/_system/_" + r.sub + "/" + r.para);
+    DataKVMap[key] = r.init;
+    DataFormat[key] = r.format;
+    KeyRecallFlag[key] = r.recall == "true";
+  }
+  for (const auto& r : CommandRoutingPara) {
+    const std::string_view key = interned("/_routing/_" + r.sub + "/" + r.para);
+    DataKVMap[key] = r.init;
+    DataFormat[key] = r.format;
+    KeyRecallFlag[key] = r.recall == "true";
+    DataDspPara[key] = genDspPara("/_routing", r.dspPara);
+  }
+  for (const auto& r : recorderPara) {
+    const std::string_view key = interned("/_recorder/_" + r.sub + "/" + r.para);
+    DataKVMap[key] = r.init;
+    DataFormat[key] = r.format;
+    KeyRecallFlag[key] = r.recall == "true";
+  }
+}
+
+// Every map over parameter keys, with f applied.
+template <class F>
+void forEachParamMap(F f) {
+  f(DataKVMap);
+  for (TableMap* m : {&DataDefault, &DataMin, &DataMax, &DataPrecRough, &DataPrecFine, &DataStepMethod, &DataFormat})
+    f(*m);
+  f(DataDspPara);
+  f(KeyRecallFlag);
+  f(UiToDataMap);
+  f(DataToUiMap);
+}
+
 void clearMaps() {
-  for (TextMap* m : {&DataKVMap, &DataDefault, &DataMin, &DataMax, &DataPrecRough, &DataPrecFine, &DataStepMethod,
-                     &DataFormat, &UiToDataMap, &DataToUiMapFlat, &RouteValueString})
-    m->clear();
-  DataDspPara.clear();
-  KeyRecallFlag.clear();
-  DataToUiMap.clear();
+  forEachParamMap([](auto& m) { m.clear(); });
   ChParaLinkFlag.clear();
   RouteValue.clear();
+  RouteValueString.clear();
 }
 
 }  // namespace
@@ -211,11 +259,17 @@ void InitDataMap() {
   for (const auto& r : monitorPara) enterRow("/_monitor", r, nullptr);
   for (const auto& r : dspSysPara) enterRow("/_dspsys", r, nullptr);
 
-  for (const auto& s : strips) listUiKeys(s.mod, *s.table);
+  enterCommandTables();
+
+  std::vector<ModuleTable> listed;
+  for (const auto& s : strips) listed.push_back({s.mod, s.table});
   // Every effect module lists all four kinds' UI keys, valued or not.
-  for (const auto& name : effects) listUiKeys("/_" + name, fxPara);
-  listUiKeys("/_monitor", monitorPara);
-  listUiKeys("/_dspsys", dspSysPara);
+  for (const auto& name : effects) listed.push_back({"/_" + name, &fxPara});
+  listed.push_back({"/_monitor", &monitorPara});
+  listed.push_back({"/_dspsys", &dspSysPara});
+  listUiKeys(listed);
+  for (const auto& [ui, dk] : pendingUiKeys) UiToDataMap[interned(ui)] = dk;
+  std::vector<std::pair<std::string, std::string_view>>().swap(pendingUiKeys);
 
   for (const auto& r : ChPara) {
     const std::string key = "/_" + r.dataSub + "/" + r.dataPara;
@@ -226,28 +280,10 @@ void InitDataMap() {
 
   InitFaderLaw();
   buildLibraryDefaults();
-
-  for (const auto& r : commandSysPara) {
-    const std::string key = "/_system/_" + r.sub + "/" + r.para;
-    DataKVMap[key] = r.init;
-    DataFormat[key] = r.format;
-    KeyRecallFlag[key] = r.recall == "true";
-  }
-  for (const auto& r : CommandRoutingPara) {
-    const std::string key = "/_routing/_" + r.sub + "/" + r.para;
-    DataKVMap[key] = r.init;
-    DataFormat[key] = r.format;
-    KeyRecallFlag[key] = r.recall == "true";
-    DataDspPara[key] = genDspPara("/_routing", r.dspPara);
-  }
-  for (const auto& r : recorderPara) {
-    const std::string key = "/_recorder/_" + r.sub + "/" + r.para;
-    DataKVMap[key] = r.init;
-    DataFormat[key] = r.format;
-    KeyRecallFlag[key] = r.recall == "true";
-  }
-
   buildRouteValues();
+  // The tables are complete: give back what growing them reserved.
+  forEachParamMap([](auto& m) { m.shrink_to_fit(); });
+  ParamKeys().ShrinkToFit();
   LOG_DEBUG("Data init finish");
 }
 

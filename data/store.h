@@ -10,34 +10,39 @@
 #include <vector>
 
 #include "data/fx_insert_chain.h"
+#include "data/param_map.h"
+#include "data/table_text.h"
 
 namespace data {
 
-using TextMap = std::unordered_map<std::string, std::string>;
+using TextMap = ParamMap<std::string>;
+// Maps of the fixed table texts.
+using TableMap = ParamMap<TableText>;
 using LibSlot = std::map<std::string, std::string>;
 using Library = std::array<LibSlot, 16>;
 
 extern TextMap DataKVMap;
-extern TextMap DataDefault;
-extern TextMap DataMin;
-extern TextMap DataMax;
-extern TextMap DataPrecRough;
-extern TextMap DataPrecFine;
-extern TextMap DataStepMethod;
-extern TextMap DataFormat;
-extern std::unordered_map<std::string, int> DataDspPara;
-extern std::unordered_map<std::string, bool> KeyRecallFlag;
-extern TextMap UiToDataMap;
-// Data key -> its UI keys in table row order.
-extern std::unordered_map<std::string, std::vector<std::string>> DataToUiMap;
-extern TextMap DataToUiMapFlat;
+extern TableMap DataDefault;
+extern TableMap DataMin;
+extern TableMap DataMax;
+extern TableMap DataPrecRough;
+extern TableMap DataPrecFine;
+extern TableMap DataStepMethod;
+extern TableMap DataFormat;
+extern ParamMap<int> DataDspPara;
+extern ParamMap<bool> KeyRecallFlag;
+// UI key -> its data key, a view of the interned key.
+extern ParamMap<std::string_view> UiToDataMap;
+// Data key -> its UI keys in table row order, views of interned keys.
+extern ParamMap<std::vector<std::string_view>> DataToUiMap;
 extern std::unordered_map<std::string, int> ChParaLinkFlag;
 extern std::unordered_map<std::string, int> RouteValue;
-extern TextMap RouteValueString;
+extern std::unordered_map<std::string, std::string> RouteValueString;
 extern Library LibPeq, LibDyn, LibRev, LibMod, LibGeq, LibDly;
 extern std::vector<FxInsertChain> FxInserts;
 
-// Builds every map above from the tables; run once at start.
+// Builds every map above from the tables; run once at start. Enters every
+// table key into ParamKeys(), data keys first.
 void InitDataMap();
 
 // DSP parameter number of a table entry in a module ("/_ch3", "1324"), -1 for none.

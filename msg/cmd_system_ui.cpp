@@ -39,7 +39,7 @@ void HandleSystemUi(const UiEventParsed& event) {
     usbNotice(value);
   } else if (event.Para == "/encoderBind") {
     auto it = data::UiToDataMap.find(value);
-    service::cbStat.EncBind = it == data::UiToDataMap.end() ? std::string() : it->second;
+    service::cbStat.EncBind = it == data::UiToDataMap.end() ? std::string() : std::string(it->second);
   } else if (event.Para == "/encoderUnBind") {
     service::cbStat.EncBind.clear();
   }

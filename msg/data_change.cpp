@@ -17,7 +17,7 @@
 namespace msg {
 namespace {
 
-const std::vector<std::string>* uiKeysOf(const std::string& dataKey) {
+const std::vector<std::string_view>* uiKeysOf(std::string_view dataKey) {
   auto it = data::DataToUiMap.find(dataKey);
   return it == data::DataToUiMap.end() ? nullptr : &it->second;
 }
@@ -97,7 +97,7 @@ void pubSubsDataChangeMsg(const DataChangeEvent& event) {
       if (uiKey.find("Tiny") != std::string::npos || uiKey.find("/_send/sendLRGain") != std::string::npos) continue;
       for (const auto& filter : client.Topics)
         if (filterMatches(filter, *key))
-          UiOutputEventHandle({"/dataChange", "/dm/" + client.ID + "/dataChange" + uiKey, "", payload});
+          UiOutputEventHandle({"/dataChange", "/dm/" + client.ID + "/dataChange" + std::string(uiKey), "", payload});
     }
   }
 }

@@ -40,7 +40,7 @@ bool makeRecord(const UiEventParsed& event, DataChangeEvent& record) {
     LOG_WARN("Data change for unknown UI key", uiKey);
     return false;
   }
-  record = {event.Client, false, uiKey, dk->second, event.Payload.Value};
+  record = {event.Client, false, uiKey, std::string(dk->second), event.Payload.Value};
   return true;
 }
 

@@ -9,9 +9,10 @@
 namespace msg {
 namespace {
 
-std::string lookup(const data::TextMap& map, const std::string& key) {
+template <class Map>
+std::string lookup(const Map& map, const std::string& key) {
   auto it = map.find(key);
-  return it == map.end() ? std::string() : it->second;
+  return it == map.end() ? std::string() : std::string(it->second);
 }
 
 // Unmuted channels report "2" while a mute group or muted VCA silences them;

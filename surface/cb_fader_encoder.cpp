@@ -93,7 +93,7 @@ msg::UiEvent geqFader(FaderMove move) {
 }
 
 // A number from one of the store's companion maps, if it holds one.
-std::optional<double> tableNumber(const data::TextMap& map, const std::string& key) {
+std::optional<double> tableNumber(const data::TableMap& map, const std::string& key) {
   auto it = map.find(key);
   return it == map.end() ? std::nullopt : msg::ParseReal(it->second);
 }

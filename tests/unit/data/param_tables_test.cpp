@@ -160,10 +160,10 @@ TEST_F(StoreTest, UiKeyAliases) {
 
 TEST_F(StoreTest, UiKeyListsKeepRowOrder) {
   EXPECT_EQ(data::DataToUiMap.at("/_ch1/_output/fader"),
-            (std::vector<std::string>{"/_ch1/_send/sendLRGain", "/_ch1/_sendTiny/sendLRGain", "/_ch1/_output/fader",
+            (std::vector<std::string_view>{"/_ch1/_send/sendLRGain", "/_ch1/_sendTiny/sendLRGain", "/_ch1/_output/fader",
                                       "/_ch1/_outputTiny/fader"}));
   EXPECT_EQ(data::DataToUiMap.at("/_reverb2/_modulation/modulationSpeed"),
-            (std::vector<std::string>{"/_reverb2/_modulation/modulationSpeed"}));
+            (std::vector<std::string_view>{"/_reverb2/_modulation/modulationSpeed"}));
   EXPECT_EQ(data::DataToUiMap.at("/_ch1/_peq/peqHfGain").size(), 3u);
 }
 
