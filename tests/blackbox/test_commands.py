@@ -64,7 +64,9 @@ def test_board_rows(mixer):
     command(app, "/_system/_default/keyCode", "4")
     service.wait_for("the back key script ran", lambda: "back.sh ran" in service.calls())
     assert "sh /data/local/tmp/back.sh" in service.calls()
-    assert any(line.endswith("Keycode received 4 sh /data/local/tmp/back.sh") for line in service.log_lines())
+    # Logged once the script has returned, so possibly after its trace is seen.
+    service.wait_for("the key code line", lambda: any(
+        line.endswith("Keycode received 4 sh /data/local/tmp/back.sh") for line in service.log_lines()))
 
 
 def test_console_writes_the_dsp_queue(mixer):

@@ -107,6 +107,7 @@ def test_surface_input_is_ignored_until_the_ui_is_ready(rig):
     rig.surface.wait_state(rig.service, "mute LED 1 lit", lambda s: MUTE1 in s["leds"])
     rig.service.wait_console_value("/_ch1/_output/mute", "1")
 
+    rig.settle(4)  # the second tap in frames of its own, as in the other tests
     rig.surface.tap("/mute/1")
     assert rig.echo("/dm/app9/dataChange/_ch1/_output/mute") == '{"Value":"0"}'
     rig.surface.wait_state(rig.service, "mute LED 1 dark", lambda s: MUTE1 not in s["leds"], rig.surface.mark())
