@@ -83,10 +83,13 @@ TEST_F(OutboundPipeTest, AWaitingWriteEndsWhenTheReaderDrainsOrLeaves) {
   fill(1);
   auto drained = std::async(std::launch::async, [&] { return pipe_.Write("|0001z", Wait::kUntilWritten); });
   EXPECT_EQ(drained.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
-  take();
+  // The frame may already come with the bytes that made room for it.
+  std::string read = take();
   ASSERT_EQ(drained.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_TRUE(drained.get());
-  EXPECT_EQ(take(), "|0001z");
+  read += take();
+  EXPECT_TRUE(read.ends_with("|0001z"));
+  EXPECT_EQ(read.find("|0001z"), read.size() - 6);  // once
 
   fill(1);
   auto abandoned = std::async(std::launch::async, [&] { return pipe_.Write("|0001z", Wait::kUntilWritten); });
