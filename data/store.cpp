@@ -176,27 +176,22 @@ void buildRouteValues() {
   for (const auto& [name, number] : RouteValue) RouteValueString[name] = num(number);
 }
 
+// One row of the system, routing or recorder table: value, format, recall flag.
+template <class Row>
+std::string_view enterCommandRow(const std::string& prefix, const Row& r) {
+  const std::string_view key = interned(prefix + r.sub + "/" + r.para);
+  DataKVMap[key] = r.init;
+  DataFormat[key] = r.format;
+  KeyRecallFlag[key] = r.recall == "true";
+  return key;
+}
+
 // The system, routing and recorder keys: values and formats, no range.
 void enterCommandTables() {
-  for (const auto& r : commandSysPara) {
-    const std::string_view key = interned("/_system/_" + r.sub + "/" + r.para);
-    DataKVMap[key] = r.init;
-    DataFormat[key] = r.format;
-    KeyRecallFlag[key] = r.recall == "true";
-  }
-  for (const auto& r : CommandRoutingPara) {
-    const std::string_view key = interned("/_routing/_" + r.sub + "/" + r.para);
-    DataKVMap[key] = r.init;
-    DataFormat[key] = r.format;
-    KeyRecallFlag[key] = r.recall == "true";
-    DataDspPara[key] = genDspPara("/_routing", r.dspPara);
-  }
-  for (const auto& r : recorderPara) {
-    const std::string_view key = interned("/_recorder/_" + r.sub + "/" + r.para);
-    DataKVMap[key] = r.init;
-    DataFormat[key] = r.format;
-    KeyRecallFlag[key] = r.recall == "true";
-  }
+  for (const auto& r : commandSysPara) enterCommandRow("/_system/_", r);
+  for (const auto& r : CommandRoutingPara)
+    DataDspPara[enterCommandRow("/_routing/_", r)] = genDspPara("/_routing", r.dspPara);
+  for (const auto& r : recorderPara) enterCommandRow("/_recorder/_", r);
 }
 
 // Every map over parameter keys, with f applied.
