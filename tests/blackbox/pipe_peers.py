@@ -97,7 +97,8 @@ class PipePeers(SimPeers):
 
     def frames(self, pipe=None):
         """Recorded frames (dicts), optionally of one pipe only."""
-        lines = self.record_path.read_text().splitlines()
+        # The simulator may be in the middle of a line: only finished lines count.
+        lines = self.record_path.read_text().split("\n")[:-1]
         frames = [json.loads(line) for line in lines if line.strip()]
         return [f for f in frames if pipe is None or f["pipe"] == pipe]
 
