@@ -208,8 +208,10 @@ def test_page_recovers_after_the_service_restarts(build_dir, start_service, tmp_
                       what="a change after the restart on the page")
         finally:
             app.close()
-        # The browser reports the refused connections while the service was away; nothing else.
-        assert [e for e in page.errors() if "ERR_CONNECTION_REFUSED" not in e] == []
+        # The browser reports the refused connections while the service was away, and a
+        # send on the socket the service closed as it went; nothing else.
+        expected = ("ERR_CONNECTION_REFUSED", "WebSocket is already in CLOSING or CLOSED state")
+        assert [e for e in page.errors() if not any(x in e for x in expected)] == []
     finally:
         if page is not None:
             page.close()
