@@ -1,5 +1,6 @@
 #include "dsp/writers.h"
 
+#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,15 +56,21 @@ void DspCmdWrite(const DspCmd& cmd) {
 
 namespace {
 
-bool writeUiData(const UiDataChangeCmd& cmd, Wait wait) {
+// The frame of a UI data change, after its log lines; nullopt when none goes
+// to the pipe (link disabled, too long).
+std::optional<std::string> uiDataFrame(const UiDataChangeCmd& cmd) {
   logger::NoteSecret(cmd.Uikey, cmd.Value);
   const std::string payload = EncodeJson(cmd);
   LOG_DEBUG("Write dsp data change", payload);
-  if (!LinkEnabled()) return true;
+  if (!LinkEnabled()) return std::nullopt;
   auto frame = frameOf(payload);
-  if (!frame) return true;
-  LOG_DEBUGF("Write ui data{} \n", *frame);
-  return uiDataOut.Write(*frame, wait);
+  if (frame) LOG_DEBUGF("Write ui data{} \n", *frame);
+  return frame;
+}
+
+bool writeUiData(const UiDataChangeCmd& cmd, Wait wait) {
+  auto frame = uiDataFrame(cmd);
+  return !frame || uiDataOut.Write(*frame, wait);
 }
 
 bool writeUiCommand(const UiCommandCmd& cmd, Wait wait) {
@@ -95,6 +102,26 @@ void UiCommandWrite(const UiCommandCmd& cmd) { writeUiCommand(cmd, Wait::kUntilW
 void UiResponseWrite(const UiResponse& response) { writeUiResponse(response, Wait::kUntilWritten); }
 
 bool TryUiDataChangeWrite(const UiDataChangeCmd& cmd) { return writeUiData(cmd, Wait::kNo); }
+
+size_t TryUiDataChangeWriteAll(std::span<const UiDataChangeCmd> cmds) {
+  // Frames gathered up to the pipe's atomic size go in one write, whole or not
+  // at all; each write wakes the reader once instead of once per frame.
+  std::string batch;
+  size_t written = 0, inBatch = 0;
+  for (const auto& cmd : cmds) {
+    auto frame = uiDataFrame(cmd);
+    if (frame && !batch.empty() && batch.size() + frame->size() > PIPE_BUF) {
+      if (!uiDataOut.Write(batch, Wait::kNo)) return written;
+      written += inBatch;
+      inBatch = 0;
+      batch.clear();
+    }
+    if (frame) batch += *frame;
+    ++inBatch;
+  }
+  if (!batch.empty() && !uiDataOut.Write(batch, Wait::kNo)) return written;
+  return written + inBatch;
+}
 bool TryUiCommandWrite(const UiCommandCmd& cmd) { return writeUiCommand(cmd, Wait::kNo); }
 bool TryUiResponseWrite(const UiResponse& response) { return writeUiResponse(response, Wait::kNo); }
 

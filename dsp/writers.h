@@ -2,6 +2,9 @@
 // disabled the record is dropped after its log line.
 #pragma once
 
+#include <cstddef>
+#include <span>
+
 #include "dsp/records.h"
 
 namespace dsp {
@@ -17,5 +20,9 @@ void UiResponseWrite(const UiResponse& response);
 bool TryUiDataChangeWrite(const UiDataChangeCmd& cmd);
 bool TryUiCommandWrite(const UiCommandCmd& cmd);
 bool TryUiResponseWrite(const UiResponse& response);
+
+// As many of cmds, from the first, as the UI application's pipe takes now,
+// gathered into as few writes as its atomic size allows; returns how many.
+size_t TryUiDataChangeWriteAll(std::span<const UiDataChangeCmd> cmds);
 
 }  // namespace dsp

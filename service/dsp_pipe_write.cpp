@@ -36,7 +36,7 @@ bool writeFrom(Queue queue) {
 void WriteDspCmdsThrough() { ChanWriteDspCmd.WriteThrough(dsp::DspCmdWrite); }
 
 void WriteUiFramesDirectlyWhenIdle() {
-  ChanWriteUiData.WriteDirectlyWhenIdle(dsp::TryUiDataChangeWrite);
+  ChanWriteUiData.WriteDirectlyWhenIdle(dsp::TryUiDataChangeWrite, dsp::TryUiDataChangeWriteAll);
   ChanWriteUiCmd.WriteDirectlyWhenIdle(dsp::TryUiCommandWrite);
   ChanWriteUiResponse.WriteDirectlyWhenIdle(dsp::TryUiResponseWrite);
 }

@@ -6,7 +6,8 @@
 // drained, so the application is back in step with the store as soon as it
 // reads again, with nothing sent that it would not have received anyway.
 // While nothing waits in it, a value is written at once on the pushing thread
-// when the pipe takes it without waiting, so the writer task is not woken.
+// when the pipe takes it without waiting, so the writer task is not woken;
+// the values of one change then go in one write, which wakes the reader once.
 #pragma once
 
 #include <atomic>
@@ -14,8 +15,10 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "logger/logger.h"
 #include "platform/wake_signal.h"
@@ -28,35 +31,42 @@ class PipeBacklog {
   using KeyOf = std::string (*)(const T&);
   // Writes without waiting; false, with nothing written, when the pipe is full.
   using TryWriter = bool (*)(const T&);
+  // Writes values from the first without waiting, as many as the pipe has
+  // room for; returns how many.
+  using TryAllWriter = size_t (*)(std::span<const T>);
 
   PipeBacklog(const char* pipe, size_t capacity, KeyOf keyOf = nullptr)
       : pipe_(pipe), capacity_(capacity), keyOf_(keyOf) {}
 
   // Never waits.
   void Push(T value) {
-    bool firstDrop = false;
+    bool firstDrop;
     {
       std::lock_guard lock(mu_);
       // Nothing queued or being written ahead of it: order cannot change.
       TryWriter direct = tryWriter_.load(std::memory_order_acquire);
-      if (direct && items_.empty() && dropped_.empty() && !popped_ && direct(value)) return;
-      if (items_.size() < capacity_) {
-        // A newer value supersedes the one kept for the key.
-        if (keyOf_ && !dropped_.empty()) dropped_.erase(keyOf_(value));
-        items_.push_back(std::move(value));
-      } else {
-        firstDrop = !overflowing_;
-        overflowing_ = true;
-        ++dropCount_;
-        if (keyOf_) {
-          std::string key = keyOf_(value);
-          dropped_.insert_or_assign(std::move(key), std::move(value));
-        }
-      }
+      if (direct && idleLocked() && direct(value)) return;
+      firstDrop = queueLocked(std::move(value));
     }
-    if (firstDrop)
-      LOG_WARN("UI application does not read", pipe_, "backlog full at", capacity_, "frames; dropping until it reads again");
-    if (auto* signal = pushSignal_.load(std::memory_order_acquire)) signal->Notify();
+    queued(firstDrop);
+  }
+
+  // Never waits. The values of one change, in order: while nothing is ahead
+  // of them they go to the pipe together, in as few writes as it takes.
+  void PushAll(std::vector<T> values) {
+    TryAllWriter direct = tryAllWriter_.load(std::memory_order_acquire);
+    if (!direct) {
+      for (auto& value : values) Push(std::move(value));
+      return;
+    }
+    bool firstDrop = false;
+    size_t written = 0;
+    {
+      std::lock_guard lock(mu_);
+      if (idleLocked()) written = direct(values);
+      for (size_t i = written; i < values.size(); ++i) firstDrop = queueLocked(std::move(values[i])) || firstDrop;
+    }
+    if (written < values.size()) queued(firstDrop);
   }
 
   bool TryPush(T& value) {
@@ -102,13 +112,44 @@ class PipeBacklog {
   }
   size_t Capacity() const { return capacity_; }
 
-  // From now on a Push with nothing ahead of it first tries writer.
-  void WriteDirectlyWhenIdle(TryWriter writer) { tryWriter_.store(writer, std::memory_order_release); }
+  // From now on a Push with nothing ahead of it first tries writer, and a
+  // PushAll allWriter.
+  void WriteDirectlyWhenIdle(TryWriter writer, TryAllWriter allWriter = nullptr) {
+    tryAllWriter_.store(allWriter, std::memory_order_release);
+    tryWriter_.store(writer, std::memory_order_release);
+  }
 
   // From now on every Push that queues also notifies signal.
   void NotifyOnPush(platform::WakeSignal* signal) { pushSignal_.store(signal, std::memory_order_release); }
 
  private:
+  // Nothing queued or with the writer task: a value written now keeps its place.
+  bool idleLocked() const { return items_.empty() && dropped_.empty() && !popped_; }
+
+  // Into the backlog, or dropped past its capacity; true for the first drop of an episode.
+  bool queueLocked(T value) {
+    if (items_.size() < capacity_) {
+      // A newer value supersedes the one kept for the key.
+      if (keyOf_ && !dropped_.empty()) dropped_.erase(keyOf_(value));
+      items_.push_back(std::move(value));
+      return false;
+    }
+    const bool firstDrop = !overflowing_;
+    overflowing_ = true;
+    ++dropCount_;
+    if (keyOf_) {
+      std::string key = keyOf_(value);
+      dropped_.insert_or_assign(std::move(key), std::move(value));
+    }
+    return firstDrop;
+  }
+
+  void queued(bool firstDrop) {
+    if (firstDrop)
+      LOG_WARN("UI application does not read", pipe_, "backlog full at", capacity_, "frames; dropping until it reads again");
+    if (auto* signal = pushSignal_.load(std::memory_order_acquire)) signal->Notify();
+  }
+
   const char* const pipe_;
   const size_t capacity_;
   const KeyOf keyOf_;
@@ -119,6 +160,7 @@ class PipeBacklog {
   bool overflowing_ = false;
   size_t dropCount_ = 0, resent_ = 0;
   std::atomic<TryWriter> tryWriter_{nullptr};
+  std::atomic<TryAllWriter> tryAllWriter_{nullptr};
   std::atomic<platform::WakeSignal*> pushSignal_{nullptr};
 };
 

@@ -1,10 +1,15 @@
 #include "dsp/writers.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "dsp/module_map.h"
 #include "tests/unit/dsp/pipe_fixture.h"
@@ -93,6 +98,42 @@ TEST(DspWriters, ResponseTooLongForTheLengthFieldIsDroppedWhole) {
   ASSERT_EQ(got.size(), 5u + 65535u);
   EXPECT_EQ(got.substr(0, 5), "|FFFF");
   EXPECT_NE(got.find(R"("ResponseID":"r2")"), std::string::npos);
+}
+
+TEST(DspWriters, TheFramesOfOneChangeGoInWholeWritesOfAtMostTheAtomicSize) {
+  DspPipes pipes;
+  const std::string path = pipes.Root().Path(dsp::uiDataChangePipe);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int filler = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_EQ(::fcntl(reader, F_SETPIPE_SZ, 4096), 4096);
+
+  std::vector<dsp::UiDataChangeCmd> cmds;
+  // Two-digit channels: every frame has the same size.
+  for (int ch = 10; ch < 50; ++ch)
+    cmds.push_back({"/app1", "/_ch1/_output/fader", "/_ch" + std::to_string(ch), "/_output", "/fader", "-3.0", 0});
+  dsp::UiDataChangeWrite(cmds[0]);
+  const size_t frameSize = pipes.Take(dsp::uiDataChangePipe).size();
+  ASSERT_GT(frameSize, 100u);
+
+  // A pipe with room for two frames takes none of four: they go whole or wait.
+  const std::string fill(4096 - 2 * frameSize - 10, 'f');
+  ASSERT_EQ(::write(filler, fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
+  EXPECT_EQ(dsp::TryUiDataChangeWriteAll(std::span(cmds).first(4)), 0u);
+  EXPECT_EQ(pipes.Take(dsp::uiDataChangePipe), fill);
+
+  // Forty frames are more than one atomic write: an empty pipe takes the first
+  // write's worth, the rest wait, and what went in is whole frames in order.
+  const size_t taken = dsp::TryUiDataChangeWriteAll(cmds);
+  EXPECT_EQ(taken, PIPE_BUF / frameSize);
+  const std::string got = pipes.Take(dsp::uiDataChangePipe);
+  std::string expected;
+  for (size_t i = 0; i < taken; ++i) {
+    dsp::UiDataChangeWrite(cmds[i]);
+    expected += pipes.Take(dsp::uiDataChangePipe);
+  }
+  EXPECT_EQ(got, expected);
+  ::close(filler);
+  ::close(reader);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -93,6 +95,50 @@ TEST(PipeBacklog, WritesDirectlyOnlyWhileNothingIsAheadOfTheValue) {
   q.Written();
   q.Push({"e", "1"});
   EXPECT_EQ(pipeGot, (std::vector<KeyValue>{{"a", "1"}, {"e", "1"}}));
+}
+
+// The pipe takes at most this many values per call to the batch writer.
+size_t batchRoom = 0;
+std::vector<std::vector<KeyValue>> batchesGot;
+size_t tryWriteAll(std::span<const KeyValue> values) {
+  const size_t n = std::min(batchRoom, values.size());
+  if (n > 0) batchesGot.emplace_back(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+  return n;
+}
+
+TEST(PipeBacklog, TheValuesOfOneChangeGoTogetherAndWhatThePipeDidNotTakeKeepsItsPlace) {
+  pipeGot.clear();
+  pipeHasRoom = true;
+  batchesGot.clear();
+  service::PipeBacklog<KeyValue> q("test", 10, keyOf);
+  q.WriteDirectlyWhenIdle(tryWrite, tryWriteAll);
+
+  batchRoom = 10;
+  q.PushAll({{"a", "1"}, {"b", "1"}, {"c", "1"}});
+  EXPECT_EQ(batchesGot, (std::vector<std::vector<KeyValue>>{{{"a", "1"}, {"b", "1"}, {"c", "1"}}}));
+  EXPECT_EQ(q.Size(), 0u);
+
+  batchRoom = 1;  // the pipe fills after the first
+  q.PushAll({{"d", "1"}, {"e", "1"}, {"f", "1"}});
+  batchRoom = 10;
+  q.PushAll({{"g", "1"}});  // e and f are ahead of it: queued, not written
+  q.Push({"h", "1"});
+  EXPECT_EQ(batchesGot.size(), 2u);
+  EXPECT_TRUE(pipeGot.empty());
+  EXPECT_EQ(drain(q), (std::vector<KeyValue>{{"e", "1"}, {"f", "1"}, {"g", "1"}, {"h", "1"}}));
+}
+
+TEST(PipeBacklog, ABatchBeyondTheCapacityIsDroppedAndTheLatestPerKeyKept) {
+  batchesGot.clear();
+  batchRoom = 0;  // the reader has stopped
+  service::PipeBacklog<KeyValue> q("test", 2, keyOf);
+  q.WriteDirectlyWhenIdle(tryWrite, tryWriteAll);
+  q.PushAll({{"a", "1"}, {"b", "1"}, {"c", "1"}, {"a", "2"}});
+  EXPECT_TRUE(batchesGot.empty());
+  auto written = drain(q);
+  ASSERT_EQ(written.size(), 4u);
+  std::sort(written.begin() + 2, written.end());
+  EXPECT_EQ(written, (std::vector<KeyValue>{{"a", "1"}, {"b", "1"}, {"a", "2"}, {"c", "1"}}));
 }
 
 }  // namespace
