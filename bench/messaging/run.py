@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """End-to-end cost of a parameter change. The load generator
 (change_latency.cpp) publishes fader changes as app1 at a fixed rate and times
-their arrival at a second client: first straight from the broker (app1's own
-publications: the floor that the generator and the broker set), then as the
-service's echo to app2, after the store, the DSP frame and the UI frames. The
+their arrival at a second client: first through Debian's mosquitto, for what
+a plain broker costs on this machine (--no-reference skips it); then straight
+from the service's broker (app1's own publications); then as the service's
+echo to app2, after the store, the DSP frame and the UI frames. The
 DSP frames are counted at the DSP peer. Prints latency (p50, p99) and changes
 per second for both, the service's processor use while busy, and while idle;
 then connects ten apps (paho, each subscribed as a phone app is) and prints the
@@ -17,7 +18,7 @@ service delivers while overloaded and after, and whether everything arrives
 once the load stops.
 
     sudo bench/messaging/run.py [--rate 1000] [--seconds 5] [--apps 10]
-        [--no-capacity] [--overload-factor 3] [--keep]   (ZR56_BUILD_DIR, default build)
+        [--no-capacity] [--overload-factor 3] [--no-reference] [--keep]   (ZR56_BUILD_DIR, default build)
 """
 
 import argparse
@@ -46,13 +47,21 @@ FADER_MARK = b'"json":{"Par":%d,' % FADER_PAR
 ECHO_TOPIC = "/dm/bench2/dataChange/_ch1/_output/fader"
 
 
-def cpu_seconds(pid):
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def tasks(pid):
     return list(Path(f"/proc/{pid}/task").iterdir())
+
+
+def cpu_seconds(pid):
+    """Processor time of all the process's threads from the scheduler's
+    nanosecond accounting: the clock-tick figures of /proc/PID/stat sample a
+    process that wakes in step with the generator, and can be far off."""
+    ns = 0
+    for task in tasks(pid):
+        try:
+            ns += int((task / "schedstat").read_text().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass
+    return ns / 1e9
 
 
 def thread_cpu_seconds(pid):
@@ -95,6 +104,25 @@ def idle_figures(pid, seconds):
     return ns1 - ns0, w1 - w0
 
 
+def reference_broker_phase(build, numbers, args, work):
+    """The same generator through Debian's mosquitto, one hop from app1 to a
+    second app: what a plain broker costs on this machine at this rate."""
+    mosquitto = shutil.which("mosquitto") or "/usr/sbin/mosquitto"
+    if not os.path.exists(mosquitto):
+        print("reference broker: mosquitto not installed, skipped")
+        return
+    conf = work / "mosquitto.conf"
+    conf.write_text("listener 18830 127.0.0.1\nallow_anonymous true\n")
+    proc = subprocess.Popen([mosquitto, "-c", str(conf)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(0.5)
+        run_phase(build, proc.pid, numbers, "reference broker (mosquitto, app1 to a second app)", "bench3",
+                  "/client/bench1/dataChange/_ch1/_output/fader", args, address="127.0.0.1:18830", what="broker")
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
 class ChangeNumbers:
     """Each run of the generator numbers its changes after the last run's, so
     a late echo of one run never counts for the next."""
@@ -108,14 +136,14 @@ class ChangeNumbers:
         return first
 
 
-def run_generator(build, numbers, receiver_id, topic, rate, seconds, wait=30, trace=None):
+def run_generator(build, numbers, receiver_id, topic, rate, seconds, wait=30, trace=None, address="127.0.0.1:1883"):
     """One generator run; its figures (numbers) and its own processor time."""
     first = numbers.take(int(rate * seconds))
     env = dict(os.environ)
     if trace:
         env["ZR56_BENCH_TRACE"] = str(trace)
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    out = subprocess.run([str(build / "zr56_bench_changes"), "127.0.0.1:1883", receiver_id, topic,
+    out = subprocess.run([str(build / "zr56_bench_changes"), address, receiver_id, topic,
                           str(rate), str(seconds), str(wait), str(first)],
                          capture_output=True, text=True, timeout=seconds + wait + 120, env=env)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
@@ -126,12 +154,13 @@ def run_generator(build, numbers, receiver_id, topic, rate, seconds, wait=30, tr
     return figures
 
 
-def run_phase(build, pid, numbers, label, receiver_id, topic, args):
+def run_phase(build, pid, numbers, label, receiver_id, topic, args, address="127.0.0.1:1883", what="service"):
     cpu0, wall0 = cpu_seconds(pid), time.perf_counter()
-    figures = run_generator(build, numbers, receiver_id, topic, args.rate, args.seconds)
+    figures = run_generator(build, numbers, receiver_id, topic, args.rate, args.seconds, address=address)
     wall, cpu = time.perf_counter() - wall0, cpu_seconds(pid) - cpu0
     print(f"{label}: received {figures['received']:.0f}/{figures['sent']:.0f}, latency p50 {figures['p50_ms']:.2f} ms, "
-          f"p99 {figures['p99_ms']:.2f} ms, {figures['per_s']:.0f} changes/s; service CPU {100 * cpu / wall:.1f} %")
+          f"p99 {figures['p99_ms']:.2f} ms, {figures['per_s']:.0f} changes/s; {what} CPU {100 * cpu / wall:.1f} % "
+          f"({1e6 * cpu / max(figures['received'], 1):.0f} µs per change)")
     return int(figures["sent"])
 
 
@@ -366,6 +395,8 @@ def main():
     parser.add_argument("--capacity-bisections", type=int, default=3)
     parser.add_argument("--overload-factor", type=float, default=3,
                         help="offer this multiple of the sustained rate for 4 s (0: skip)")
+    parser.add_argument("--reference", action=argparse.BooleanOptionalAction, default=True,
+                        help="run the same load through Debian's mosquitto first, for comparison")
     parser.add_argument("--keep", action="store_true",
                         help="keep the work directory (service log, recorded frames, traces)")
     args = parser.parse_args()
@@ -385,6 +416,8 @@ def main():
         dsp = DspFrameCounter(peers)
         print(f"{args.rate:.0f} changes/s for {args.seconds:.0f} s per phase")
         with network_namespace(pid):
+            if args.reference:
+                reference_broker_phase(build, numbers, args, work)
             sent = run_phase(build, pid, numbers, "broker alone (app1 to a second app)", "bench3",
                              "/client/bench1/dataChange/_ch1/_output/fader", args)
             # The service handled the first phase's changes too: let it finish
