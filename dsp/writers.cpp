@@ -56,8 +56,11 @@ void DspCmdWrite(const DspCmd& cmd) {
 
 namespace {
 
-// The frame of a UI data change, after its log lines; nullopt when none goes
-// to the pipe (link disabled, too long).
+// A UI record's frame, after its log lines; nullopt when none goes to the
+// pipe (link disabled, too long for the peer).
+template <class T>
+using FrameOfRecord = std::optional<std::string> (*)(const T&);
+
 std::optional<std::string> uiDataFrame(const UiDataChangeCmd& cmd) {
   logger::NoteSecret(cmd.Uikey, cmd.Value);
   const std::string payload = EncodeJson(cmd);
@@ -68,50 +71,42 @@ std::optional<std::string> uiDataFrame(const UiDataChangeCmd& cmd) {
   return frame;
 }
 
-bool writeUiData(const UiDataChangeCmd& cmd, Wait wait) {
-  auto frame = uiDataFrame(cmd);
-  return !frame || uiDataOut.Write(*frame, wait);
-}
-
-bool writeUiCommand(const UiCommandCmd& cmd, Wait wait) {
+std::optional<std::string> uiCommandFrame(const UiCommandCmd& cmd) {
   logger::NoteSecret("/_" + cmd.Module + "/_" + cmd.Submodule + "/" + cmd.Para, cmd.Value);
   const std::string payload = EncodeJson(cmd);
   LOG_DEBUG("Write dsp ui command", payload);
-  if (!LinkEnabled()) return true;
-  auto frame = frameOf(payload);
-  if (!frame) return true;
-  return uiCommandOut.Write(*frame, wait);
+  if (!LinkEnabled()) return std::nullopt;
+  return frameOf(payload);
 }
 
-bool writeUiResponse(const UiResponse& response, Wait wait) {
+std::optional<std::string> uiResponseFrame(const UiResponse& response) {
   const std::string payload = EncodeJson(response);
   LOG_DEBUG("Write dsp ui response", payload);
   LOG_DEBUG("Write response", payload);
-  if (!LinkEnabled()) return true;
+  if (!LinkEnabled()) return std::nullopt;
   auto frame = frameOf(payload);
   // The length field already keeps frames below this; the limit is the peer's.
-  if (!frame || frame->size() >= kMaxResponseFrame) return true;
+  if (!frame || frame->size() >= kMaxResponseFrame) return std::nullopt;
   LOG_DEBUGF("Write ui response{} \n", *frame);
-  return uiResponseOut.Write(*frame, wait);
+  return frame;
 }
 
-}  // namespace
+template <class T>
+void writeWaiting(OutboundPipe& pipe, FrameOfRecord<T> frameOfRecord, const T& record) {
+  if (auto frame = frameOfRecord(record)) pipe.Write(*frame, Wait::kUntilWritten);
+}
 
-void UiDataChangeWrite(const UiDataChangeCmd& cmd) { writeUiData(cmd, Wait::kUntilWritten); }
-void UiCommandWrite(const UiCommandCmd& cmd) { writeUiCommand(cmd, Wait::kUntilWritten); }
-void UiResponseWrite(const UiResponse& response) { writeUiResponse(response, Wait::kUntilWritten); }
-
-bool TryUiDataChangeWrite(const UiDataChangeCmd& cmd) { return writeUiData(cmd, Wait::kNo); }
-
-size_t TryUiDataChangeWriteAll(std::span<const UiDataChangeCmd> cmds) {
-  // Frames gathered up to the pipe's atomic size go in one write, whole or not
-  // at all; each write wakes the reader once instead of once per frame.
+// Frames gathered up to the pipe's atomic size go in one write, whole or not
+// at all; each write wakes the reader once instead of once per frame. A
+// record without a frame counts as written once those before it are.
+template <class T>
+size_t writeWithoutWaiting(OutboundPipe& pipe, FrameOfRecord<T> frameOfRecord, std::span<const T> records) {
   std::string batch;
   size_t written = 0, inBatch = 0;
-  for (const auto& cmd : cmds) {
-    auto frame = uiDataFrame(cmd);
+  for (const auto& record : records) {
+    auto frame = frameOfRecord(record);
     if (frame && !batch.empty() && batch.size() + frame->size() > PIPE_BUF) {
-      if (!uiDataOut.Write(batch, Wait::kNo)) return written;
+      if (!pipe.Write(batch, Wait::kNo)) return written;
       written += inBatch;
       inBatch = 0;
       batch.clear();
@@ -119,10 +114,20 @@ size_t TryUiDataChangeWriteAll(std::span<const UiDataChangeCmd> cmds) {
     if (frame) batch += *frame;
     ++inBatch;
   }
-  if (!batch.empty() && !uiDataOut.Write(batch, Wait::kNo)) return written;
+  if (!batch.empty() && !pipe.Write(batch, Wait::kNo)) return written;
   return written + inBatch;
 }
-bool TryUiCommandWrite(const UiCommandCmd& cmd) { return writeUiCommand(cmd, Wait::kNo); }
-bool TryUiResponseWrite(const UiResponse& response) { return writeUiResponse(response, Wait::kNo); }
+
+}  // namespace
+
+void UiDataChangeWrite(const UiDataChangeCmd& cmd) { writeWaiting(uiDataOut, uiDataFrame, cmd); }
+void UiCommandWrite(const UiCommandCmd& cmd) { writeWaiting(uiCommandOut, uiCommandFrame, cmd); }
+void UiResponseWrite(const UiResponse& response) { writeWaiting(uiResponseOut, uiResponseFrame, response); }
+
+size_t TryUiDataChangeWrite(std::span<const UiDataChangeCmd> cmds) { return writeWithoutWaiting(uiDataOut, uiDataFrame, cmds); }
+size_t TryUiCommandWrite(std::span<const UiCommandCmd> cmds) { return writeWithoutWaiting(uiCommandOut, uiCommandFrame, cmds); }
+size_t TryUiResponseWrite(std::span<const UiResponse> responses) {
+  return writeWithoutWaiting(uiResponseOut, uiResponseFrame, responses);
+}
 
 }  // namespace dsp

@@ -1,5 +1,5 @@
-// One frame per call on the outbound pipes (outbound_pipe.h); with the link
-// disabled the record is dropped after its log line.
+// Records framed onto the outbound pipes (outbound_pipe.h), one frame per
+// record; with the link disabled a record is dropped after its log line.
 #pragma once
 
 #include <cstddef>
@@ -15,14 +15,11 @@ void UiDataChangeWrite(const UiDataChangeCmd& cmd);
 void UiCommandWrite(const UiCommandCmd& cmd);
 void UiResponseWrite(const UiResponse& response);
 
-// The same without waiting for the UI application: false, with nothing
-// written, when its pipe has no room for the frame now.
-bool TryUiDataChangeWrite(const UiDataChangeCmd& cmd);
-bool TryUiCommandWrite(const UiCommandCmd& cmd);
-bool TryUiResponseWrite(const UiResponse& response);
-
-// As many of cmds, from the first, as the UI application's pipe takes now,
-// gathered into as few writes as its atomic size allows; returns how many.
-size_t TryUiDataChangeWriteAll(std::span<const UiDataChangeCmd> cmds);
+// The same without waiting for the UI application: as many records, from the
+// first, as its pipe takes now, gathered into as few writes as the pipe's
+// atomic size allows; returns how many (the rest is not written at all).
+size_t TryUiDataChangeWrite(std::span<const UiDataChangeCmd> cmds);
+size_t TryUiCommandWrite(std::span<const UiCommandCmd> cmds);
+size_t TryUiResponseWrite(std::span<const UiResponse> responses);
 
 }  // namespace dsp

@@ -36,7 +36,7 @@ bool writeFrom(Queue queue) {
 void WriteDspCmdsThrough() { ChanWriteDspCmd.WriteThrough(dsp::DspCmdWrite); }
 
 void WriteUiFramesDirectlyWhenIdle() {
-  ChanWriteUiData.WriteDirectlyWhenIdle(dsp::TryUiDataChangeWrite, dsp::TryUiDataChangeWriteAll);
+  ChanWriteUiData.WriteDirectlyWhenIdle(dsp::TryUiDataChangeWrite);
   ChanWriteUiCmd.WriteDirectlyWhenIdle(dsp::TryUiCommandWrite);
   ChanWriteUiResponse.WriteDirectlyWhenIdle(dsp::TryUiResponseWrite);
 }

@@ -29,45 +29,19 @@ template <class T>
 class PipeBacklog {
  public:
   using KeyOf = std::string (*)(const T&);
-  // Writes without waiting; false, with nothing written, when the pipe is full.
-  using TryWriter = bool (*)(const T&);
   // Writes values from the first without waiting, as many as the pipe has
   // room for; returns how many.
-  using TryAllWriter = size_t (*)(std::span<const T>);
+  using TryWriter = size_t (*)(std::span<const T>);
 
   PipeBacklog(const char* pipe, size_t capacity, KeyOf keyOf = nullptr)
       : pipe_(pipe), capacity_(capacity), keyOf_(keyOf) {}
 
   // Never waits.
-  void Push(T value) {
-    bool firstDrop;
-    {
-      std::lock_guard lock(mu_);
-      // Nothing queued or being written ahead of it: order cannot change.
-      TryWriter direct = tryWriter_.load(std::memory_order_acquire);
-      if (direct && idleLocked() && direct(value)) return;
-      firstDrop = queueLocked(std::move(value));
-    }
-    queued(firstDrop);
-  }
+  void Push(T value) { push(std::span<T>(&value, 1)); }
 
   // Never waits. The values of one change, in order: while nothing is ahead
   // of them they go to the pipe together, in as few writes as it takes.
-  void PushAll(std::vector<T> values) {
-    TryAllWriter direct = tryAllWriter_.load(std::memory_order_acquire);
-    if (!direct) {
-      for (auto& value : values) Push(std::move(value));
-      return;
-    }
-    bool firstDrop = false;
-    size_t written = 0;
-    {
-      std::lock_guard lock(mu_);
-      if (idleLocked()) written = direct(values);
-      for (size_t i = written; i < values.size(); ++i) firstDrop = queueLocked(std::move(values[i])) || firstDrop;
-    }
-    if (written < values.size()) queued(firstDrop);
-  }
+  void PushAll(std::vector<T> values) { push(values); }
 
   bool TryPush(T& value) {
     Push(std::move(value));
@@ -112,17 +86,26 @@ class PipeBacklog {
   }
   size_t Capacity() const { return capacity_; }
 
-  // From now on a Push with nothing ahead of it first tries writer, and a
-  // PushAll allWriter.
-  void WriteDirectlyWhenIdle(TryWriter writer, TryAllWriter allWriter = nullptr) {
-    tryAllWriter_.store(allWriter, std::memory_order_release);
-    tryWriter_.store(writer, std::memory_order_release);
-  }
+  // From now on values pushed with nothing ahead of them are first offered to writer.
+  void WriteDirectlyWhenIdle(TryWriter writer) { tryWriter_.store(writer, std::memory_order_release); }
 
   // From now on every Push that queues also notifies signal.
   void NotifyOnPush(platform::WakeSignal* signal) { pushSignal_.store(signal, std::memory_order_release); }
 
  private:
+  void push(std::span<T> values) {
+    bool firstDrop = false;
+    size_t written = 0;
+    {
+      std::lock_guard lock(mu_);
+      // Nothing queued or being written ahead of them: order cannot change.
+      TryWriter direct = tryWriter_.load(std::memory_order_acquire);
+      if (direct && idleLocked()) written = direct(values);
+      for (size_t i = written; i < values.size(); ++i) firstDrop = queueLocked(std::move(values[i])) || firstDrop;
+    }
+    if (written < values.size()) queued(firstDrop);
+  }
+
   // Nothing queued or with the writer task: a value written now keeps its place.
   bool idleLocked() const { return items_.empty() && dropped_.empty() && !popped_; }
 
@@ -160,7 +143,6 @@ class PipeBacklog {
   bool overflowing_ = false;
   size_t dropCount_ = 0, resent_ = 0;
   std::atomic<TryWriter> tryWriter_{nullptr};
-  std::atomic<TryAllWriter> tryAllWriter_{nullptr};
   std::atomic<platform::WakeSignal*> pushSignal_{nullptr};
 };
 

@@ -118,12 +118,12 @@ TEST(DspWriters, TheFramesOfOneChangeGoInWholeWritesOfAtMostTheAtomicSize) {
   // A pipe with room for two frames takes none of four: they go whole or wait.
   const std::string fill(4096 - 2 * frameSize - 10, 'f');
   ASSERT_EQ(::write(filler, fill.data(), fill.size()), static_cast<ssize_t>(fill.size()));
-  EXPECT_EQ(dsp::TryUiDataChangeWriteAll(std::span(cmds).first(4)), 0u);
+  EXPECT_EQ(dsp::TryUiDataChangeWrite(std::span(cmds).first(4)), 0u);
   EXPECT_EQ(pipes.Take(dsp::uiDataChangePipe), fill);
 
   // Forty frames are more than one atomic write: an empty pipe takes the first
   // write's worth, the rest wait, and what went in is whole frames in order.
-  const size_t taken = dsp::TryUiDataChangeWriteAll(cmds);
+  const size_t taken = dsp::TryUiDataChangeWrite(cmds);
   EXPECT_EQ(taken, PIPE_BUF / frameSize);
   const std::string got = pipes.Take(dsp::uiDataChangePipe);
   std::string expected;

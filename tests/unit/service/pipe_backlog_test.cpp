@@ -66,10 +66,10 @@ namespace {
 // The pipe behind the direct writes: it takes values while it has room.
 std::vector<KeyValue> pipeGot;
 bool pipeHasRoom = true;
-bool tryWrite(const KeyValue& kv) {
-  if (!pipeHasRoom) return false;
-  pipeGot.push_back(kv);
-  return true;
+size_t tryWrite(std::span<const KeyValue> values) {
+  if (!pipeHasRoom) return 0;
+  pipeGot.insert(pipeGot.end(), values.begin(), values.end());
+  return values.size();
 }
 
 TEST(PipeBacklog, WritesDirectlyOnlyWhileNothingIsAheadOfTheValue) {
@@ -107,11 +107,9 @@ size_t tryWriteAll(std::span<const KeyValue> values) {
 }
 
 TEST(PipeBacklog, TheValuesOfOneChangeGoTogetherAndWhatThePipeDidNotTakeKeepsItsPlace) {
-  pipeGot.clear();
-  pipeHasRoom = true;
   batchesGot.clear();
   service::PipeBacklog<KeyValue> q("test", 10, keyOf);
-  q.WriteDirectlyWhenIdle(tryWrite, tryWriteAll);
+  q.WriteDirectlyWhenIdle(tryWriteAll);
 
   batchRoom = 10;
   q.PushAll({{"a", "1"}, {"b", "1"}, {"c", "1"}});
@@ -124,7 +122,6 @@ TEST(PipeBacklog, TheValuesOfOneChangeGoTogetherAndWhatThePipeDidNotTakeKeepsIts
   q.PushAll({{"g", "1"}});  // e and f are ahead of it: queued, not written
   q.Push({"h", "1"});
   EXPECT_EQ(batchesGot.size(), 2u);
-  EXPECT_TRUE(pipeGot.empty());
   EXPECT_EQ(drain(q), (std::vector<KeyValue>{{"e", "1"}, {"f", "1"}, {"g", "1"}, {"h", "1"}}));
 }
 
@@ -132,7 +129,7 @@ TEST(PipeBacklog, ABatchBeyondTheCapacityIsDroppedAndTheLatestPerKeyKept) {
   batchesGot.clear();
   batchRoom = 0;  // the reader has stopped
   service::PipeBacklog<KeyValue> q("test", 2, keyOf);
-  q.WriteDirectlyWhenIdle(tryWrite, tryWriteAll);
+  q.WriteDirectlyWhenIdle(tryWriteAll);
   q.PushAll({{"a", "1"}, {"b", "1"}, {"c", "1"}, {"a", "2"}});
   EXPECT_TRUE(batchesGot.empty());
   auto written = drain(q);
