@@ -51,30 +51,24 @@ def tasks(pid):
     return list(Path(f"/proc/{pid}/task").iterdir())
 
 
-def cpu_seconds(pid):
-    """Processor time of all the process's threads from the scheduler's
-    nanosecond accounting: the clock-tick figures of /proc/PID/stat sample a
-    process that wakes in step with the generator, and can be far off."""
-    ns = 0
-    for task in tasks(pid):
-        try:
-            ns += int((task / "schedstat").read_text().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass
-    return ns / 1e9
-
-
 def thread_cpu_seconds(pid):
-    """Processor time of each of the process's threads, by thread id, with its name."""
+    """Processor time of each of the process's threads, by thread id, with its
+    name, from the scheduler's nanosecond accounting: the clock-tick figures of
+    /proc/PID/stat sample a process that wakes in step with the generator, and
+    can be far off."""
     figures = {}
     for task in tasks(pid):
         try:
-            name, _, rest = (task / "stat").read_text().partition(" (")[2].rpartition(")")
-            fields = rest.split()
-            figures[task.name] = (name, (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK"))
+            name = (task / "comm").read_text().strip()
+            figures[task.name] = (name, int((task / "schedstat").read_text().split()[0]) / 1e9)
         except (FileNotFoundError, ProcessLookupError):
             pass
     return figures
+
+
+def cpu_seconds(pid):
+    """Processor time of all the process's threads."""
+    return sum(seconds for _, seconds in thread_cpu_seconds(pid).values())
 
 
 def busiest_threads(before, after, wall, count=4):
@@ -85,23 +79,22 @@ def busiest_threads(before, after, wall, count=4):
 
 
 def idle_figures(pid, seconds):
-    """Processor time in nanoseconds (scheduler accounting, finer than clock
-    ticks) and thread wake-ups of the whole process over a quiet window."""
-    def sample():
-        ns = wakeups = 0
+    """Processor time in nanoseconds and thread wake-ups of the whole process
+    over a quiet window."""
+    def wakeups():
+        count = 0
         for task in tasks(pid):
             try:
-                ns += int((task / "schedstat").read_text().split()[0])
                 for line in (task / "status").read_text().splitlines():
                     if "ctxt_switches:" in line:
-                        wakeups += int(line.split()[1])
+                        count += int(line.split()[1])
             except (FileNotFoundError, ProcessLookupError):
                 pass
-        return ns, wakeups
-    ns0, w0 = sample()
+        return count
+    cpu0, w0 = cpu_seconds(pid), wakeups()
     time.sleep(seconds)
-    ns1, w1 = sample()
-    return ns1 - ns0, w1 - w0
+    cpu1, w1 = cpu_seconds(pid), wakeups()
+    return round((cpu1 - cpu0) * 1e9), w1 - w0
 
 
 def reference_broker_phase(build, numbers, args, work):
