@@ -7,6 +7,7 @@
 namespace cb {
 
 CBData Data;
+std::mutex FaderLock;
 std::array<std::atomic<uint8_t>, kStateFrameSize> TxFrame{};
 std::atomic<bool> IsControlEnable{false};
 std::atomic<int> LayerSwitchMask{0};
@@ -28,9 +29,11 @@ void SetData(std::string_view comp, int id, int data) {
       LOG_WARN("Fader out of range refused", id);
       return;
     }
-    Data.Faders[id].Value.store(std::clamp(data, 0, kFaderMax), std::memory_order_relaxed);
-    // Value before Stat: the pass reads Stat first and then the new target.
-    Data.Faders[id].Stat.store(kFaderSendCount, std::memory_order_release);
+    const std::lock_guard lock(FaderLock);
+    Fader& fader = Data.Faders[id];
+    fader.Value.store(std::clamp(data, 0, kFaderMax), std::memory_order_relaxed);
+    fader.Stat.store(kFaderSendCount, std::memory_order_release);
+    fader.SetSinceRender = true;
   } else if (comp == "/enc") {
     TxFrame[kEncoderByteAt].store(data != 0 ? 0x80 : 0, std::memory_order_relaxed);
   } else if (comp == "/meter") {
@@ -56,8 +59,10 @@ void ResetData() {
     led.DelayStat = 0;
   }
   for (auto& fader : Data.Faders) {
+    const std::lock_guard lock(FaderLock);
     fader.Value = 0;
     fader.Stat = 0;
+    fader.SetSinceRender = false;
   }
   Data.LedSLowBlinkFlag = Data.LedFastBlinkFlag = false;
   Data.LedSlowBlinkCount = Data.LedFastBlinkCount = 0;

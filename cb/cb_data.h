@@ -1,13 +1,15 @@
 // The surface image: LED states, motor-fader targets and the bytes of the
-// state frame that other tasks write (encoder lamp, meters). Every field is
-// an atomic word or byte: the surface logic, the UI dispatcher and the meter
+// state frame that other tasks write (encoder lamp, meters). Fields are
+// atomic words or bytes: the surface logic, the UI dispatcher and the meter
 // task write them while the exchange pass reads them, and a reader may see
-// the old or the new value.
+// the old or the new value. Fader targets also take FaderLock, since setting
+// one and counting it down must not interleave.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 #include "cb/bit_map.h"
@@ -29,7 +31,14 @@ inline constexpr int kFaderSendCount = 6;
 struct Fader {
   std::atomic<int> Value{0};
   std::atomic<int> Stat{0};
+  // A target set after the pass rendered its frame: that pass must not count
+  // it down, or the new target would go out in one frame too few.
+  bool SetSinceRender = false;  // guarded by FaderLock
 };
+
+// Held by a writer setting a target and by the pass while it renders or
+// counts down the faders, never longer.
+extern std::mutex FaderLock;
 
 struct CBData {
   std::array<Led, LedCount> Leds;

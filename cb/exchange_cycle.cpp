@@ -31,8 +31,10 @@ uint8_t frameByte(size_t at) { return TxFrame[at].load(std::memory_order_relaxed
 void setFrameByte(size_t at, uint8_t value) { TxFrame[at].store(value, std::memory_order_relaxed); }
 
 void renderFaders() {
+  const std::lock_guard lock(FaderLock);
   for (int f = 0; f < FadeCount; ++f) {
     Fader& fader = Data.Faders[f];
+    fader.SetSinceRender = false;
     const int stat = fader.Stat.load(std::memory_order_acquire);
     if (stat != 2 && stat != 4 && stat != 6) continue;
     const int value = fader.Value.load(std::memory_order_relaxed);
@@ -78,12 +80,14 @@ StateFrame RenderStateFrame() {
 }
 
 void CountDownFaders() {
+  const std::lock_guard lock(FaderLock);
   for (int f = 0; f < FadeCount; ++f) {
-    std::atomic<int>& stat = Data.Faders[f].Stat;
-    int s = stat.load(std::memory_order_acquire);
+    Fader& fader = Data.Faders[f];
+    // A target set while the frame was on the wire keeps its full countdown.
+    if (fader.SetSinceRender) continue;
+    const int s = fader.Stat.load(std::memory_order_relaxed);
     if (s >= 2) {
-      // A writer that set a new target meanwhile keeps its full countdown.
-      stat.compare_exchange_strong(s, s - 2, std::memory_order_acq_rel);
+      fader.Stat.store(s - 2, std::memory_order_relaxed);
     } else if (s == 0) {
       const size_t high = kFaderBytesAt + 2 * f + 1;
       setFrameByte(high, frameByte(high) & ~kFaderMoveFlag);

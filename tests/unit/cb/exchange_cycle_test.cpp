@@ -87,6 +87,27 @@ TEST_F(ExchangeCycleTest, MoveFlagInExactlyFourFramesAfterTheLastSetting) {
   EXPECT_EQ(flags, (std::vector<bool>{true, true, true, true, false, false, false}));
 }
 
+TEST_F(ExchangeCycleTest, TargetSetWhileTheFrameIsOnTheWireStillGoesOutInFourFrames) {
+  // Each case sets the target between rendering a frame and counting down,
+  // in the pass where the fader's countdown stands at the given step.
+  for (const int passesBefore : {0, 1, 2, 3, 4}) {
+    SCOPED_TRACE(passesBefore);
+    cb::ResetData();
+    cb::SetData("/fader", 3, 700);
+    for (int i = 0; i < passesBefore; ++i) pass();
+    cb::RenderStateFrame();
+    cb::SetData("/fader", 3, 650);
+    cb::CountDownFaders();
+    std::vector<bool> flags;
+    for (int i = 0; i < 6; ++i) {
+      const cb::StateFrame f = pass();
+      flags.push_back(moving(f, 3));
+      EXPECT_EQ(f[11 + 6] + 256 * (f[12 + 6] & 0x7F), 650);
+    }
+    EXPECT_EQ(flags, (std::vector<bool>{true, true, true, true, false, false}));
+  }
+}
+
 TEST_F(ExchangeCycleTest, BlinkPhasesToggleEveryTwentyOneAndFivePasses) {
   cb::SetData("/led", 1, cb::kLedBlink);
   cb::SetData("/led", 2, cb::kLedBlinkFast);
