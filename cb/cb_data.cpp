@@ -32,7 +32,7 @@ void SetData(std::string_view comp, int id, int data) {
     const std::lock_guard lock(FaderLock);
     Fader& fader = Data.Faders[id];
     fader.Value.store(std::clamp(data, 0, kFaderMax), std::memory_order_relaxed);
-    fader.Stat.store(kFaderSendCount, std::memory_order_release);
+    fader.Stat.store(kFaderSendCount, std::memory_order_relaxed);
     fader.SetSinceRender = true;
   } else if (comp == "/enc") {
     TxFrame[kEncoderByteAt].store(data != 0 ? 0x80 : 0, std::memory_order_relaxed);
@@ -58,11 +58,13 @@ void ResetData() {
     led.DelayCount = 0;
     led.DelayStat = 0;
   }
-  for (auto& fader : Data.Faders) {
+  {
     const std::lock_guard lock(FaderLock);
-    fader.Value = 0;
-    fader.Stat = 0;
-    fader.SetSinceRender = false;
+    for (auto& fader : Data.Faders) {
+      fader.Value = 0;
+      fader.Stat = 0;
+      fader.SetSinceRender = false;
+    }
   }
   Data.LedSLowBlinkFlag = Data.LedFastBlinkFlag = false;
   Data.LedSlowBlinkCount = Data.LedFastBlinkCount = 0;

@@ -29,6 +29,8 @@ struct Led {
 // A target is sent while Stat counts down 6, 4, 2 (one step per pass).
 inline constexpr int kFaderSendCount = 6;
 struct Fader {
+  // Value and Stat change under FaderLock; atomic so that tests may look at
+  // them without it.
   std::atomic<int> Value{0};
   std::atomic<int> Stat{0};
   // A target set after the pass rendered its frame: that pass must not count

@@ -35,7 +35,7 @@ void renderFaders() {
   for (int f = 0; f < FadeCount; ++f) {
     Fader& fader = Data.Faders[f];
     fader.SetSinceRender = false;
-    const int stat = fader.Stat.load(std::memory_order_acquire);
+    const int stat = fader.Stat.load(std::memory_order_relaxed);
     if (stat != 2 && stat != 4 && stat != 6) continue;
     const int value = fader.Value.load(std::memory_order_relaxed);
     LOG_DEBUG("Set fader", f, stat, value);

@@ -28,15 +28,15 @@ void writeToUiApplication(const DataChangeEvent& event) {
   if (dk == data::UiToDataMap.end()) return;
   const auto* uiKeys = uiKeysOf(dk->second);
   if (!uiKeys) return;
-  std::vector<dsp::UiDataChangeCmd> frames;
-  frames.reserve(uiKeys->size());
+  std::vector<dsp::UiDataChangeCmd> records;
+  records.reserve(uiKeys->size());
   for (const auto& uiKey : *uiKeys) {
     auto parts = UnmarshalDataKey(uiKey);
     if (!parts) continue;
-    frames.push_back({event.Client, event.Uikey, parts->Module, parts->Submodule, parts->Para, event.Value,
+    records.push_back({event.Client, event.Uikey, parts->Module, parts->Submodule, parts->Para, event.Value,
                       event.GhostEvent ? 1 : 0});
   }
-  service::ChanWriteUiData.PushAll(std::move(frames));
+  service::ChanWriteUiData.PushAll(std::move(records));
 }
 
 std::string valuePayload(const std::string& value) {
