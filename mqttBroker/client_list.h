@@ -16,7 +16,7 @@ struct Zr56MqttClient {
 // whole current set of filters. A client not yet listed is appended.
 void SetClientTopics(const std::string& id, std::vector<std::string> topics);
 
-// Hook side: reading from the client's connection failed; its record goes.
+// Hook side: the client's connection was lost or its session ended; its record goes.
 void RemoveClient(const std::string& id);
 
 // Reader side: a consistent copy, in order of first subscription.

@@ -9,7 +9,7 @@ namespace mqttBroker {
 // After the SUBACK or UNSUBACK of an ordinary client: its whole set of filters.
 void ClientSubsChange(const std::string& clientID, const std::vector<std::string>& topics);
 
-// Reading from the client's connection failed: it leaves the list.
+// The client's connection was lost, or its session ended: it leaves the list.
 void ClientDisconnect(const std::string& clientID);
 
 }  // namespace mqttBroker

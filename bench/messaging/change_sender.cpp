@@ -1,6 +1,7 @@
 #include "bench/messaging/change_sender.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "mqttBroker/vesk-zr56/broker/packet.h"
 
@@ -23,7 +24,7 @@ ChangeSender::ChangeSender(MqttLink& link, std::string_view topic, uint64_t firs
   for (size_t i = 0; i < count; ++i) {
     std::string payload = ChangePayload(first + i);
     packetStart_.push_back(static_cast<uint32_t>(encoded_.size()));
-    broker::EncodePublish(encoded_, topic, payload, 2, 0, false, false);
+    if (!broker::EncodePublish(encoded_, topic, payload, 2, 0, false, false)) std::abort();
     idOffset_.push_back(static_cast<uint32_t>(encoded_.size() - payload.size() - 2));
   }
   packetStart_.push_back(static_cast<uint32_t>(encoded_.size()));

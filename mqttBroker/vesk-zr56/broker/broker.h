@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mqttBroker/vesk-zr56/broker/config.h"
 #include "mqttBroker/vesk-zr56/broker/message.h"
 #include "mqttBroker/vesk-zr56/broker/read_pause.h"
 #include "mqttBroker/vesk-zr56/broker/retain.h"
@@ -26,18 +27,22 @@ enum class CloseReason;
 struct Hooks {
   // The client's whole set of filters after a SUBSCRIBE or UNSUBSCRIBE.
   std::function<void(const std::string& clientId, const std::vector<std::string>& topics)> ClientSubsCallback;
-  // The client's connection was lost (not ended by DISCONNECT or a takeover).
+  // The client's connection was lost (not ended by DISCONNECT or a takeover),
+  // or its session ended: a clean session's with its connection, a
+  // persistent one's on expiry.
   std::function<void(const std::string& clientId)> ClientDisconnectCallback;
 };
 
 struct Broker {
-  explicit Broker(Hooks hooks, bool debug = false);
+  explicit Broker(Hooks hooks, bool debug = false, size_t maxPacketSize = kDefaultMaxPacketSize);
 
   const Hooks hooks;
   const bool debug;  // per-packet traces at Debug level
+  const size_t maxPacketSize;  // the largest packet a connected client may send
 
   std::mutex sessionsMu;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
+  size_t expiredSessions = 0;  // guarded by sessionsMu: offline sessions expired in this episode
 
   std::shared_mutex subsMu;
   SubscriptionTree subs;

@@ -1,5 +1,8 @@
 #include "mqttBroker/vesk-zr56/broker/client.h"
 
+#include <algorithm>
+#include <exception>
+
 #include "logger/logger.h"
 #include "mqttBroker/vesk-zr56/broker/broker.h"
 #include "mqttBroker/vesk-zr56/broker/handle.h"
@@ -10,6 +13,7 @@ namespace broker {
 Client::Client(Broker& b, asio::any_io_executor executor, std::string remoteAddress)
     : broker(b), executor_(executor), deadline_(executor) {
   info.remoteAddress = std::move(remoteAddress);
+  in_.SetMaxPacket(std::min(kMaxConnectPacketSize, broker.maxPacketSize));
 }
 
 Client::~Client() = default;
@@ -32,7 +36,20 @@ void Client::onRead(const error_code& ec, const uint8_t* data, size_t size) {
   // Only publishers are held back: a client that only acknowledges (an app
   // taking the echoes) must go on reading, or the deliveries to it would stall
   // and the backlog would drain slower still.
-  if (!Closing() && !(published && broker.readPause.Park(shared_from_this()))) readSome();
+  if (!Closing() && !(published && broker.readPause.Park(shared_from_this()))) readUnlessOutputFull();
+}
+
+// A client that sends but does not read (its acknowledgements pile up) is
+// read again once its output has drained to half the limit.
+void Client::readUnlessOutputFull() {
+  {
+    std::lock_guard lock(outMu_);
+    if (out_.Queued() > kMaxQueuedOutputBytes) {
+      readHeld_ = true;
+      return;
+    }
+  }
+  readSome();
 }
 
 void Client::ResumeReading() {
@@ -47,11 +64,24 @@ bool Client::handleReceived(const uint8_t* data, size_t size) {
   auto result = in_.Feed(data, size, [&](const FixedHeader& header, std::string_view body) {
     lastPacket_ = std::chrono::steady_clock::now();
     published = published || header.type == static_cast<uint8_t>(PacketType::PUBLISH);
-    HandlePacket(broker, self, header, body);
+    try {
+      HandlePacket(broker, self, header, body);
+    } catch (const std::exception& e) {
+      // One bad packet costs its connection, never the broker's thread.
+      LOG_ERROR("Client packet failed, connection closed", info.clientId, info.remoteAddress, int(header.type),
+                e.what());
+      CloseClient(broker, self, CloseReason::Malformed);
+    }
+    if (header.type == CONNECT && connected) in_.SetMaxPacket(broker.maxPacketSize);
     return !Closing();
   });
   if (result == ClientReadBuffer::Result::Malformed && !Closing()) {
     LOG_ERROR("Client disconnected due to malformed packet", info.clientId, info.remoteAddress);
+    CloseClient(broker, self, CloseReason::Malformed);
+  }
+  if (result == ClientReadBuffer::Result::TooLarge && !Closing()) {
+    LOG_WARN("Client disconnected, its packet is larger than allowed", info.clientId, info.remoteAddress,
+             in_.Refused(), in_.MaxPacket());
     CloseClient(broker, self, CloseReason::Malformed);
   }
   return published;
@@ -115,11 +145,15 @@ void Client::onWritten(const error_code& ec) {
     ShutdownTransport(false);
     return;
   }
-  bool close = false, more = false;
+  bool close = false, more = false, read = false;
   size_t dropped;
   {
     std::lock_guard lock(outMu_);
     dropped = out_.WriteDone();
+    if (readHeld_ && out_.Queued() <= kMaxQueuedOutputBytes / 2) {
+      readHeld_ = false;
+      read = true;
+    }
     more = out_.TakeForWrite();
     if (!more) {
       writeActive_ = false;
@@ -128,7 +162,18 @@ void Client::onWritten(const error_code& ec) {
   }
   if (dropped > 0) LOG_WARN("Client reads again, QoS 0 messages dropped while it lagged:", info.clientId, dropped);
   if (close) ShutdownTransport(false);
+  if (read && !Closing()) readSome();
   if (more) writeSome();
+}
+
+bool Client::Written(uint64_t mark) {
+  std::lock_guard lock(outMu_);
+  return out_.Written() >= mark;
+}
+
+size_t Client::QueuedOutput() {
+  std::lock_guard lock(outMu_);
+  return out_.Queued();
 }
 
 bool Client::admitDroppable() {

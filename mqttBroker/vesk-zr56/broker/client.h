@@ -52,6 +52,9 @@ struct ConnectionInfo {
 
 // A client that has not sent CONNECT within this time is dropped.
 constexpr auto kConnectTimeout = std::chrono::seconds(10);
+// The largest packet before CONNECT is accepted: room for any client ID,
+// login and a will of some size, and little for a connection that never logs in.
+constexpr size_t kMaxConnectPacketSize = 64 * 1024;
 
 class Client : public std::enable_shared_from_this<Client> {
  public:
@@ -73,6 +76,22 @@ class Client : public std::enable_shared_from_this<Client> {
   void SendDroppable(Encode&& encode) {
     enqueue(std::forward<Encode>(encode), true);
   }
+
+  // Like Send; returns the position in the output just past what encode
+  // appended, for Written.
+  template <class Encode>
+  uint64_t SendMarked(Encode&& encode) {
+    return enqueue(std::forward<Encode>(encode), false);
+  }
+
+  // Whether every output byte before the mark has been written (any thread).
+  bool Written(uint64_t mark);
+  // Output bytes queued or being written (for tests and benchmarks).
+  size_t QueuedOutput();
+
+  // Whether a window bounds the QoS 1 and 2 messages in flight to this
+  // client: a peer that can stop reading holds them.
+  virtual bool WindowBounded() const { return true; }
 
   // Reads again after the broker's read pause (any thread).
   void ResumeReading();
@@ -110,22 +129,27 @@ class Client : public std::enable_shared_from_this<Client> {
   void onWritten(const error_code& ec);
   // Strand only: the running write's bytes.
   const std::string& outgoing() const { return out_.Writing(); }
+  // Strand only: the largest packet the next read may hold.
+  size_t maxPacket() const { return in_.MaxPacket(); }
 
   asio::any_io_executor executor_;
 
  private:
   template <class Encode>
-  void enqueue(Encode&& encode, bool droppable) {
+  uint64_t enqueue(Encode&& encode, bool droppable) {
     bool start;
+    uint64_t mark;
     {
       std::lock_guard lock(outMu_);
-      if (transportClosed_) return;
-      if (droppable && !admitDroppable()) return;
+      if (transportClosed_) return 0;
+      if (droppable && !admitDroppable()) return 0;
       encode(out_.Pending());
+      mark = out_.End();
       start = !writeActive_;
       writeActive_ = true;
     }
     if (start) asio::post(executor_, [self = shared_from_this()] { self->startWrite(); });
+    return mark;
   }
   // outMu_ held: whether a droppable message goes in now; logs an overflow's start.
   bool admitDroppable();
@@ -146,6 +170,7 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // True when what was read held a publication.
   bool handleReceived(const uint8_t* data, size_t size);
+  void readUnlessOutputFull();
   void startWrite();
   void armDeadline(std::chrono::steady_clock::duration after);
   void onDeadline();
@@ -161,6 +186,7 @@ class Client : public std::enable_shared_from_this<Client> {
   bool writeActive_ = false;  // guarded by outMu_: a write is posted or running
   bool transportClosed_ = false;  // guarded by outMu_
   bool closeAfterFlush_ = false;  // guarded by outMu_
+  bool readHeld_ = false;  // guarded by outMu_: reading waits for the output to drain
 
   std::atomic<bool> closing_{false};
   asio::steady_timer deadline_;

@@ -42,7 +42,15 @@ void LocalClient::receive(const FixedHeader& header, std::string_view body, std:
       }
       const uint16_t id = packet.packetId;
       const uint8_t qos = packet.qos;
-      if (peer_.onMessage) peer_.onMessage(std::move(packet.topic), std::move(packet.payload));
+      if (peer_.onMessage) {
+        // The answer goes out whatever the consumer does with the message:
+        // an exchange left open would hold the window.
+        try {
+          peer_.onMessage(packet.topic, std::move(packet.payload));
+        } catch (const std::exception& e) {
+          LOG_ERROR("In-process client: message handler failed", packet.topic, e.what());
+        }
+      }
       if (qos == 1) EncodeAck(replies, PUBACK, id);
       if (qos == 2) EncodeAck(replies, PUBREC, id);
       return;

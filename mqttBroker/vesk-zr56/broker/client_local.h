@@ -29,6 +29,10 @@ class LocalClient : public Client {
   // Any thread: client packets, handled on the strand in the order given.
   void SendPackets(std::string packets);
 
+  // What it is sent is handed on as it is written, and its consumer holds
+  // the publishers back itself (ReadPause): no window needed.
+  bool WindowBounded() const override { return false; }
+
  protected:
   void readSome() override {}
   void writeSome() override;

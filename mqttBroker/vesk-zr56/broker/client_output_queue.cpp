@@ -19,6 +19,7 @@ bool ClientOutputQueue::TakeForWrite() {
 }
 
 size_t ClientOutputQueue::WriteDone() {
+  written_ += writing_.size();
   writing_.clear();
   // Half the limit, so a reader that keeps up just barely does not start and
   // end an overflow with every write.

@@ -2,10 +2,12 @@
 // the running write. A subscriber that stops reading must not make the
 // broker's memory grow without bound, so past a limit the queue turns away
 // QoS 0 messages; QoS 1 and 2 messages and every control packet still go in,
-// as their delivery is guaranteed. Not thread-safe: the client guards it.
+// as their delivery is guaranteed (the session's window bounds those).
+// Not thread-safe: the client guards it.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace broker {
@@ -37,6 +39,11 @@ class ClientOutputQueue {
 
   size_t Queued() const { return pending_.size() + writing_.size(); }
 
+  // Positions in the stream of every byte ever queued: where the queued bytes
+  // end, and how far writes have completed.
+  uint64_t End() const { return written_ + Queued(); }
+  uint64_t Written() const { return written_; }
+
   // With nothing queued: gives the buffers' memory back, so a client that
   // has gone quiet after a burst does not keep it.
   void ReleaseIdle();
@@ -47,6 +54,7 @@ class ClientOutputQueue {
   std::string writing_;
   bool overflowing_ = false;
   size_t dropped_ = 0;
+  uint64_t written_ = 0;
 };
 
 }  // namespace broker

@@ -22,12 +22,21 @@ ReadScratch ThreadReadScratch() {
   return {scratch.get(), kScratchSize};
 }
 
+bool ClientReadBuffer::allowed(const FixedHeader& h) {
+  // headerLength is 0 until the length bytes are all in.
+  if (h.headerLength == 0 || h.headerLength + h.remainingLength <= maxPacket_) return true;
+  refused_ = h.headerLength + h.remainingLength;
+  std::vector<uint8_t>().swap(partial_);
+  return false;
+}
+
 ClientReadBuffer::Result ClientReadBuffer::completeHeld(const uint8_t*& data, size_t& size,
                                                         const PacketHandler& onPacket) {
   for (;;) {
     FixedHeader h;
     auto status = ParseFixedHeader(partial_.data(), partial_.size(), h);
     if (status == FrameStatus::Malformed) return Result::Malformed;
+    if (!allowed(h)) return Result::TooLarge;
     if (status == FrameStatus::Complete) {
       bool go = onPacket(h, bodyOf(partial_.data(), h));
       // A packet just completed: give the memory back, an idle client keeps none.
@@ -54,6 +63,7 @@ ClientReadBuffer::Result ClientReadBuffer::Feed(const uint8_t* data, size_t size
     FixedHeader h;
     auto status = ParseFixedHeader(data, size, h);
     if (status == FrameStatus::Malformed) return Result::Malformed;
+    if (!allowed(h)) return Result::TooLarge;
     if (status == FrameStatus::NeedMore) {
       partial_.assign(data, data + size);
       return Result::Ok;

@@ -29,6 +29,7 @@ class ClientReadBuffer {
     Ok,         // every whole packet was handled; the rest is kept
     Stopped,    // the handler asked to stop; unread bytes are dropped
     Malformed,  // the fixed header is broken: the connection must go
+    TooLarge,   // a packet announced more than the limit: the connection must go
   };
 
   // Gets one whole packet; the body is valid only during the call. Returns
@@ -41,11 +42,24 @@ class ClientReadBuffer {
   // Bytes held for an incomplete packet.
   size_t Held() const { return partial_.size(); }
 
+  // The largest whole packet (fixed header included) accepted from now on. A
+  // packet announcing more is refused as soon as its fixed header is in,
+  // before any of its body is kept.
+  void SetMaxPacket(size_t bytes) { maxPacket_ = bytes; }
+  size_t MaxPacket() const { return maxPacket_; }
+  // The size the refused packet announced.
+  size_t Refused() const { return refused_; }
+
  private:
+  // Whether a packet whose fixed header is in may be taken.
+  bool allowed(const FixedHeader& h);
+
   // Completes the held packet from data; advances data past what it took.
   Result completeHeld(const uint8_t*& data, size_t& size, const PacketHandler& onPacket);
 
   std::vector<uint8_t> partial_;
+  size_t maxPacket_ = SIZE_MAX;
+  size_t refused_ = 0;
 };
 
 }  // namespace broker

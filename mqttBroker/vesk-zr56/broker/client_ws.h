@@ -8,6 +8,7 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "logger/logger.h"
 #include "mqttBroker/vesk-zr56/broker/client.h"
 #include "mqttBroker/vesk-zr56/broker/packet.h"
 
@@ -29,7 +30,12 @@ class WsClient : public Client {
     // The last message was handled: an idle client keeps no message buffer.
     buffer_.clear();
     buffer_.shrink_to_fit();
+    // A message carries a packet, so it is bounded like one, before it is buffered.
+    ws_.read_message_max(maxPacket());
     ws_.async_read(buffer_, [self = selfPtr()](const error_code& ec, size_t) {
+      if (ec == beast::websocket::error::message_too_big)
+        LOG_WARN("Client disconnected, its WebSocket message is larger than allowed", self->info.clientId,
+                 self->info.remoteAddress, self->maxPacket());
       auto data = self->buffer_.cdata();
       self->onRead(ec, static_cast<const uint8_t*>(data.data()), ec ? 0 : data.size());
     });

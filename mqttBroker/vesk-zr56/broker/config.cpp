@@ -72,6 +72,7 @@ ConfigResult DecodeConfig(const std::string& text) {
   d.text("wsPort", c.wsPort);
   d.boolean("wsTLS", c.wsTls);
   d.boolean("debug", c.debug);
+  d.integer("maxPacketSize", c.maxPacketSize);
   if (auto cluster = member(doc, "cluster")) {
     Decoder cd{*cluster, {}};
     cd.text("host", c.cluster.host);
@@ -98,6 +99,7 @@ ConfigResult DecodeConfig(const std::string& text) {
 
 ConfigResult CheckConfig(Config c) {
   if (c.worker <= 0) c.worker = 1024;
+  if (c.maxPacketSize <= 0) c.maxPacketSize = kDefaultMaxPacketSize;
   if (c.wsPath.empty()) c.wsPath = "/ws";
   if (!c.cluster.port.empty() && c.cluster.host.empty()) c.cluster.host = "0.0.0.0";
   if (!c.router.empty() && c.cluster.port.empty()) return ConfigError{"cluster port is null"};

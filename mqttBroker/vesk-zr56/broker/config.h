@@ -24,6 +24,13 @@ struct PluginConfig {
   std::string bridge;
 };
 
+// The largest packet a client may send once connected, fixed header
+// included: a 1 MiB message under any topic fits (header, topic and packet
+// identifier add at most 5 + 2 + 65,535 + 2 bytes). Far above what the apps
+// send, far below what MQTT allows, so a few connections cannot hold the
+// service's memory with announced giants.
+constexpr int kDefaultMaxPacketSize = 1024 * 1024 + 5 + 2 + 0xFFFF + 2;
+
 struct Config {
   int worker = 1024;
   std::string httpPort = "8080";
@@ -39,6 +46,7 @@ struct Config {
   TlsInfo tlsInfo;
   bool debug = false;
   PluginConfig plugin;
+  int maxPacketSize = kDefaultMaxPacketSize;  // 0 or less: the default
 };
 
 // -h, --help, or an option the parser does not know.

@@ -9,32 +9,19 @@ namespace broker {
 void HandlePuback(Broker&, const ClientPtr& client, uint16_t id) {
   auto& session = *client->session;
   std::lock_guard lock(session.mu);
-  auto it = session.inflight.find(id);
-  if (it == session.inflight.end() || it->second.qos != 1) {
-    LOG_WARN("Duplicated PUBACK PacketId", client->info.clientId, id);
-    return;
-  }
-  session.inflight.erase(it);
+  if (!EndInflight(session, id, 1)) LOG_WARN("Duplicated PUBACK PacketId", client->info.clientId, id);
 }
 
 void HandlePubrec(Broker&, const ClientPtr& client, uint16_t id) {
-  {
-    auto& session = *client->session;
-    std::lock_guard lock(session.mu);
-    auto it = session.inflight.find(id);
-    if (it != session.inflight.end() && it->second.qos == 2) {
-      it->second.status = 1;
-      it->second.timestamp = Clock::now();
-    }
-  }
-  client->Send([id](std::string& out) { EncodeAck(out, PUBREL, id); });
+  auto& session = *client->session;
+  std::lock_guard lock(session.mu);
+  ReleaseInflight(session, *client, id);
 }
 
 void HandlePubcomp(Broker&, const ClientPtr& client, uint16_t id) {
   auto& session = *client->session;
   std::lock_guard lock(session.mu);
-  auto it = session.inflight.find(id);
-  if (it != session.inflight.end() && it->second.qos == 2) session.inflight.erase(it);
+  EndInflight(session, id, 2);
 }
 
 }  // namespace broker

@@ -50,8 +50,8 @@ void HandlePublish(Broker& broker, const ClientPtr& client, uint8_t flags, std::
       return;
     }
     default:
-      LOG_WARN("publish with unknown qos", client->info.clientId, int(packet.qos));
-      return;
+      // QoS 3 breaks the wire format: the connection goes.
+      return DropMalformed(broker, client, "publish with unknown qos");
   }
 }
 

@@ -60,8 +60,6 @@ void upgrade(std::shared_ptr<ClientT> client, const std::string& path) {
     beast::get_lowest_layer(ws).expires_never();
     websocket::stream_base::timeout timeouts{std::chrono::seconds(30), websocket::stream_base::none(), false};
     ws.set_option(timeouts);
-    // A message may hold a whole packet of the largest size MQTT allows.
-    ws.read_message_max(kMaxRemainingLength + 5);
     // Echo the MQTT subprotocol when the client offers it.
     std::string offered(request->base()[http::field::sec_websocket_protocol]);
     std::string chosen;

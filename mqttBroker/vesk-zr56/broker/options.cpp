@@ -52,6 +52,7 @@ const std::string& UsageText() {
       "    -ws, --wsport <port>              Use port for websocket monitoring (default: 1888)\n"
       "    -wsp,--wspath <path>              Use path for websocket monitoring (default: \"/ws\")\n"
       "    -c,  --config <file>              Configuration file\n"
+      "    -mps,--maxpacketsize <bytes>      Largest packet a client may send (default: a 1 MiB message fits)\n"
       "\n"
       "Logging Options:\n"
       "    -d,  --debug <bool>               Enable debugging output (default false)\n"
@@ -83,12 +84,16 @@ ConfigResult ConfigureConfig(const std::vector<std::string>& args) {
                     return std::nullopt;
                   }};
   };
-  Option worker{false, [&c](const std::string& v) -> std::optional<std::string> {
-                  auto n = parseInt(v);
-                  if (!n) return "parse error";
-                  c.worker = *n;
-                  return std::nullopt;
-                }};
+  auto integer = [](int& field) {
+    return Option{false, [&field](const std::string& v) -> std::optional<std::string> {
+                    auto n = parseInt(v);
+                    if (!n) return "parse error";
+                    field = *n;
+                    return std::nullopt;
+                  }};
+  };
+  Option worker = integer(c.worker);
+  Option maxPacketSize = integer(c.maxPacketSize);
   bool help = false;
   const std::map<std::string, Option> options = {
       {"w", worker},           {"worker", worker},
@@ -102,6 +107,7 @@ ConfigResult ConfigureConfig(const std::vector<std::string>& args) {
       {"r", text(c.router)},   {"router", text(c.router)},
       {"cp", text(c.cluster.port)}, {"clusterport", text(c.cluster.port)},
       {"h", flag(help)},       {"help", flag(help)},
+      {"mps", maxPacketSize},  {"maxpacketsize", maxPacketSize},
   };
 
   for (size_t i = 0; i < args.size(); ++i) {

@@ -78,7 +78,7 @@ struct ConnectPacket {
 struct PublishPacket {
   std::string topic;
   std::string payload;
-  uint8_t qos = 0;  // 3 is decoded as is; the handler refuses it
+  uint8_t qos = 0;  // 3 is decoded as is; the handler closes the connection
   bool dup = false;
   bool retain = false;
   uint16_t packetId = 0;
@@ -120,16 +120,20 @@ DecodeError DecodeEmpty(uint8_t flags, std::string_view body);
 // nullopt when the CONNECT breaks the protocol and gets no CONNACK at all.
 std::optional<uint8_t> ValidateConnect(const ConnectPacket& packet);
 
-// Encoders append to out, so one buffer can carry many packets.
+// Encoders append to out, so one buffer can carry many packets. Those that
+// take texts refuse (append nothing, return false) what the wire format
+// cannot carry: a text over 65,535 bytes, a packet over kMaxRemainingLength.
 void EncodeConnack(std::string& out, bool sessionPresent, uint8_t code);
-void EncodePublish(std::string& out, std::string_view topic, std::string_view payload, uint8_t qos,
-                   uint16_t packetId, bool dup, bool retain);
+// Whether a PUBLISH of this topic and payload can be encoded at all.
+bool PublishEncodable(std::string_view topic, size_t payloadSize);
+[[nodiscard]] bool EncodePublish(std::string& out, std::string_view topic, std::string_view payload, uint8_t qos,
+                                 uint16_t packetId, bool dup, bool retain);
 void EncodeAck(std::string& out, uint8_t type, uint16_t packetId);  // PUBACK..PUBCOMP, UNSUBACK
 void EncodeSuback(std::string& out, uint16_t packetId, const std::vector<uint8_t>& codes);
 void EncodePingresp(std::string& out);
 // What the in-process client sends (MQTT 3.1.1, no will, no login).
-void EncodeConnect(std::string& out, std::string_view clientId, bool cleanSession, uint16_t keepAlive);
-void EncodeSubscribe(std::string& out, uint16_t packetId, const std::vector<std::string>& filters, uint8_t qos);
+bool EncodeConnect(std::string& out, std::string_view clientId, bool cleanSession, uint16_t keepAlive);
+bool EncodeSubscribe(std::string& out, uint16_t packetId, const std::vector<std::string>& filters, uint8_t qos);
 
 // Used by the encoders; exposed for tests.
 void AppendRemainingLength(std::string& out, uint32_t length);

@@ -2,14 +2,23 @@
 // lower of the published and the granted QoS, under an identifier of its own.
 #include <algorithm>
 
+#include "logger/logger.h"
 #include "mqttBroker/vesk-zr56/broker/broker.h"
+#include "mqttBroker/vesk-zr56/broker/packet.h"
 
 namespace broker {
 
-Broker::Broker(Hooks h, bool d)
-    : hooks(std::move(h)), debug(d), rng(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count())) {}
+Broker::Broker(Hooks h, bool d, size_t maxPacket)
+    : hooks(std::move(h)), debug(d), maxPacketSize(maxPacket), rng(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count())) {}
 
 void PublishMessage(Broker& broker, const MessagePtr& message) {
+  // Only the service's own publications can get here that long: a client's
+  // arrive decoded from a packet.
+  if (!PublishEncodable(message->topic, message->payload.size())) {
+    LOG_ERROR("Message too long for MQTT, not published", message->topic.substr(0, 200), message->topic.size(),
+              message->payload.size());
+    return;
+  }
   if (message->retain) {
     std::lock_guard lock(broker.retainMu);
     broker.retained.Set(message);

@@ -19,7 +19,7 @@ unsigned IoThreadCount(int worker, unsigned processors) {
   return worker <= 0 ? limit : std::min(static_cast<unsigned>(worker), limit);
 }
 
-Server::Server(const Config& config, Hooks hooks) : config_(config), broker_(std::move(hooks), config.debug) {}
+Server::Server(const Config& config, Hooks hooks) : config_(config), broker_(std::move(hooks), config.debug, static_cast<size_t>(config.maxPacketSize)) {}
 
 Server::~Server() {
   io_.stop();
@@ -72,7 +72,17 @@ void Server::Start() {
   for (unsigned i = 0; i < n; ++i) {
     threads_.emplace_back([this] {
       auto work = boost::asio::make_work_guard(io_);
-      io_.run();
+      // An event that throws is logged and the thread goes on with the next.
+      for (;;) {
+        try {
+          io_.run();
+          return;
+        } catch (const std::exception& e) {
+          LOG_ERROR("Broker event failed, going on", e.what());
+        } catch (...) {
+          LOG_ERROR("Broker event failed, going on", "unknown exception");
+        }
+      }
     });
   }
 }

@@ -18,9 +18,23 @@ std::optional<uint16_t> allocPacketId(Session& s) {
   return std::nullopt;
 }
 
+bool online(const Session& s) { return s.client && !s.client->Closing(); }
+
+bool windowTakes(const Session& s, const Message& m) {
+  if (s.inflight.empty() || !s.client->WindowBounded()) return true;
+  return s.inflight.size() < kMaxInflightMessages && s.inflightBytes + HeldBytes(m) <= kMaxInflightBytes;
+}
+
+auto publishEncoder(const Client& client, uint16_t id, const Message& m, uint8_t qos, bool dup, bool retain) {
+  return [&client, id, &m, qos, dup, retain](std::string& out) {
+    if (!EncodePublish(out, m.topic, m.payload, qos, id, dup, retain))
+      LOG_ERROR("Message cannot be encoded, not sent", client.info.clientId, m.topic.size(), m.payload.size());
+  };
+}
+
 void sendNew(Session& s, Client& client, const MessagePtr& m, uint8_t qos, bool retain) {
   if (qos == 0) {
-    client.SendDroppable([&](std::string& out) { EncodePublish(out, m->topic, m->payload, 0, 0, false, retain); });
+    client.SendDroppable(publishEncoder(client, 0, *m, 0, false, retain));
     return;
   }
   auto id = allocPacketId(s);
@@ -28,35 +42,72 @@ void sendNew(Session& s, Client& client, const MessagePtr& m, uint8_t qos, bool 
     LOG_WARN("No free packet identifier, message dropped for", s.id, m->topic);
     return;
   }
-  s.inflight[*id] = InflightElem{0, m, qos, retain, Clock::now(), s.nextSeq++};
-  client.Send([&](std::string& out) { EncodePublish(out, m->topic, m->payload, qos, *id, false, retain); });
+  auto& e = s.inflight[*id] = InflightElem{0, m, qos, retain, Clock::now(), s.nextSeq++, 0};
+  s.inflightBytes += HeldBytes(*m);
+  e.sentUpTo = client.SendMarked(publishEncoder(client, *id, *m, qos, false, retain));
   client.ArmRetry();
 }
 
-void resend(Client& client, uint16_t id, const InflightElem& e) {
+void resend(Client& client, uint16_t id, InflightElem& e) {
   if (e.status == 0) {
-    client.Send([&](std::string& out) {
-      EncodePublish(out, e.message->topic, e.message->payload, e.qos, id, true, e.retain);
-    });
+    e.sentUpTo = client.SendMarked(publishEncoder(client, id, *e.message, e.qos, true, e.retain));
   } else {
-    client.Send([&](std::string& out) { EncodeAck(out, PUBREL, id); });
+    e.sentUpTo = client.SendMarked([&](std::string& out) { EncodeAck(out, PUBREL, id); });
   }
+}
+
+void hold(Session& s, const MessagePtr& m, uint8_t qos, bool retain) {
+  if (s.queue.PushBack({m, qos, retain}) == SessionQueue::Push::DroppedOldestFirst)
+    LOG_WARN("Client does not keep up, its queue of held messages is full; the oldest are dropped", s.id,
+             s.queue.Size(), s.queue.Bytes());
+}
+
+// Moves queued messages into the window while it has room.
+void fillWindow(Session& s) {
+  if (!online(s)) return;
+  while (!s.queue.Empty() && windowTakes(s, *s.queue.Front().message)) {
+    const auto& q = s.queue.Front();
+    sendNew(s, *s.client, q.message, q.qos, q.retain);
+    s.queue.PopFront();
+  }
+  if (size_t dropped = s.queue.EndOverflow())
+    LOG_WARN("Client keeps up again, held messages dropped while it lagged:", s.id, dropped);
 }
 
 }  // namespace
 
 void Deliver(Session& s, const MessagePtr& m, uint8_t qos, bool retainFlag) {
   std::lock_guard lock(s.mu);
-  if (s.client && !s.client->Closing()) {
-    sendNew(s, *s.client, m, qos, retainFlag);
+  if (online(s)) {
+    if (qos == 0 || (s.queue.Empty() && windowTakes(s, *m))) {
+      sendNew(s, *s.client, m, qos, retainFlag);
+      return;
+    }
+  } else if (s.clean || s.removed || qos == 0) {
     return;
   }
-  if (s.clean || s.removed || qos == 0) return;
-  if (s.queue.size() >= kMaxQueuedMessages) {
-    LOG_WARN("Offline queue full, message dropped for", s.id, m->topic);
+  hold(s, m, qos, retainFlag);
+}
+
+bool EndInflight(Session& s, uint16_t id, uint8_t qos) {
+  auto it = s.inflight.find(id);
+  if (it == s.inflight.end() || it->second.qos != qos) return false;
+  s.inflightBytes -= HeldBytes(*it->second.message);
+  s.inflight.erase(it);
+  fillWindow(s);
+  return true;
+}
+
+void ReleaseInflight(Session& s, Client& from, uint16_t id) {
+  auto it = s.inflight.find(id);
+  if (it == s.inflight.end() || it->second.qos != 2 || s.client.get() != &from) {
+    from.Send([id](std::string& out) { EncodeAck(out, PUBREL, id); });
     return;
   }
-  s.queue.push_back({m, qos, retainFlag});
+  auto& e = it->second;
+  e.status = 1;
+  e.timestamp = Clock::now();
+  resend(*s.client, id, e);
 }
 
 void ResumeSession(Session& s) {
@@ -70,9 +121,7 @@ void ResumeSession(Session& s) {
     e->timestamp = now;
   }
   if (!pending.empty()) s.client->ArmRetry();
-  std::vector<QueuedMessage> queued;
-  queued.swap(s.queue);
-  for (auto& q : queued) sendNew(s, *s.client, q.message, q.qos, q.retain);
+  fillWindow(s);
   if (!s.awaitingRel.empty()) s.client->ArmAwaitRel();
 }
 
@@ -81,7 +130,8 @@ std::optional<Clock::duration> RetryInflight(Session& s, Clock::time_point now) 
   for (auto& [id, e] : s.inflight) {
     auto age = now - e.timestamp;
     if (age >= kRetryInterval) {
-      resend(*s.client, id, e);
+      // A copy still waiting in the output is not sent again behind itself.
+      if (s.client->Written(e.sentUpTo)) resend(*s.client, id, e);
       e.timestamp = now;
     } else if (!next) {
       next = kRetryInterval - age;
@@ -105,6 +155,13 @@ std::optional<Clock::duration> ExpireAwaitingRel(Session& s, Clock::time_point n
     }
   }
   return next;
+}
+
+void ClearSession(Session& s) {
+  s.queue.Clear();
+  s.inflight.clear();
+  s.inflightBytes = 0;
+  s.awaitingRel.clear();
 }
 
 std::vector<std::string> SessionTopics(const Session& s) {

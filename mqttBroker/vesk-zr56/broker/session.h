@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "mqttBroker/vesk-zr56/broker/message.h"
+#include "mqttBroker/vesk-zr56/broker/session_queue.h"
 
 namespace broker {
 
@@ -24,8 +25,19 @@ using Clock = std::chrono::steady_clock;
 // received QoS 2 identifier waits this long at most for its PUBREL.
 constexpr auto kRetryInterval = std::chrono::seconds(20);
 constexpr auto kAwaitRelTimeout = std::chrono::seconds(20);
-// Messages kept for an offline persistent session; more are dropped.
+// A receiver's window: QoS 1 and 2 messages sent and not answered yet. The
+// rest wait in its session's queue, so a client that stops answering holds
+// the broker's memory only this far. A message alone always fits.
+constexpr size_t kMaxInflightMessages = 100;
+constexpr size_t kMaxInflightBytes = 1024 * 1024;
+// Messages a session holds back: waiting for the window, or for an offline
+// persistent session's client. Room enough for a scene recall's echoes to a
+// slow app; past it the oldest go.
 constexpr size_t kMaxQueuedMessages = 10000;
+constexpr size_t kMaxQueuedBytes = 4 * 1024 * 1024;
+// Persistent sessions kept while their clients are away; past this the one
+// offline longest expires.
+constexpr size_t kMaxOfflineSessions = 32;
 
 struct SessionSubscription {
   std::string topic;  // the filter without a shared prefix
@@ -41,12 +53,9 @@ struct InflightElem {
   bool retain = false;  // retain flag as sent to this client
   Clock::time_point timestamp;
   uint64_t seq = 0;  // sending order, kept for resends after a reconnect
-};
-
-struct QueuedMessage {
-  MessagePtr message;
-  uint8_t qos = 0;
-  bool retain = false;
+  // The client's output position just past the last copy sent: a retry sends
+  // again only once that copy has left, never a second one behind it.
+  uint64_t sentUpTo = 0;
 };
 
 struct Session {
@@ -60,19 +69,34 @@ struct Session {
   bool removed = false;            // dropped from the broker; takes no new subscriptions
   std::map<std::string, SessionSubscription> subscriptions;  // by the filter as sent
   std::unordered_map<uint16_t, InflightElem> inflight;
+  size_t inflightBytes = 0;
   std::unordered_map<uint16_t, Clock::time_point> awaitingRel;
-  std::vector<QueuedMessage> queue;  // a vector: an empty deque still allocates
+  SessionQueue queue{kMaxQueuedMessages, kMaxQueuedBytes};
+  Clock::time_point offlineSince;  // persistent sessions: when the client went
   uint16_t lastPacketId = 0;
   uint64_t nextSeq = 0;
 };
 
 // Sends the message to the session's client at the given QoS, or keeps it
-// for later when a persistent session has no client (QoS 0 is dropped then).
+// for later when its window is full or a persistent session has no client
+// (QoS 0 is not kept).
 void Deliver(Session& session, const MessagePtr& message, uint8_t qos, bool retainFlag);
 
+// With session.mu held: the client answered an in-flight message (PUBACK for
+// QoS 1, PUBCOMP for QoS 2); its place in the window goes to the next queued
+// one. False when no such message is in flight.
+bool EndInflight(Session& session, uint16_t packetId, uint8_t qos);
+
+// With session.mu held: PUBREC from a client; answers PUBREL.
+void ReleaseInflight(Session& session, Client& from, uint16_t packetId);
+
 // With session.mu held and the new client attached: resend the unanswered
-// in-flight messages in their first order, then the queued ones.
+// in-flight messages in their first order, then as many queued ones as the
+// window takes.
 void ResumeSession(Session& session);
+
+// With session.mu held: the session ends; what it holds goes.
+void ClearSession(Session& session);
 
 // With session.mu held: the in-flight retry pass. Sends again what waited
 // kRetryInterval or longer; returns the time until the next entry is due.

@@ -23,6 +23,49 @@ void dropSubscriptions(Broker& broker, Session& session) {
   session.subscriptions.clear();
 }
 
+// With sessionsMu held: the session is gone from the broker, and with it the
+// client's record in the hooks' list. Under sessionsMu, so a new connection
+// of the ID attaches, and is listed, only after the old record went.
+void forgetSession(Broker& broker, std::unordered_map<std::string, std::shared_ptr<Session>>::iterator it) {
+  const std::string id = it->first;
+  broker.sessions.erase(it);
+  if (broker.hooks.ClientDisconnectCallback) broker.hooks.ClientDisconnectCallback(id);
+}
+
+// With sessionsMu held: past kMaxOfflineSessions persistent sessions without
+// a client, the one offline longest expires. Logged once per episode: at the
+// first expiry, and with the count when fewer are offline again.
+void expireOfflineSessions(Broker& broker) {
+  for (;;) {
+    size_t offline = 0;
+    auto oldest = broker.sessions.end();
+    for (auto it = broker.sessions.begin(); it != broker.sessions.end(); ++it) {
+      auto& s = *it->second;
+      std::lock_guard sessionLock(s.mu);
+      if (s.clean || s.client || s.removed) continue;
+      ++offline;
+      if (oldest == broker.sessions.end() || s.offlineSince < oldest->second->offlineSince) oldest = it;
+    }
+    if (offline <= kMaxOfflineSessions) {
+      if (broker.expiredSessions > 0 && offline < kMaxOfflineSessions) {
+        LOG_WARN("Offline persistent sessions below the limit again; sessions expired meanwhile:",
+                 broker.expiredSessions);
+        broker.expiredSessions = 0;
+      }
+      return;
+    }
+    if (broker.expiredSessions++ == 0)
+      LOG_WARN("Too many persistent sessions offline, the oldest expire", kMaxOfflineSessions, oldest->first);
+    {
+      auto& s = *oldest->second;
+      std::lock_guard sessionLock(s.mu);
+      dropSubscriptions(broker, s);
+      ClearSession(s);
+    }
+    forgetSession(broker, oldest);
+  }
+}
+
 void publishWill(Broker& broker, const Will& will) {
   auto m = std::make_shared<Message>();
   m->topic = will.topic;
@@ -50,6 +93,7 @@ void AttachClient(Broker& broker, const std::shared_ptr<Client>& client) {
       if (slot->client) continue;  // another connection of this ID came in between: close it too
       if (client->info.cleanSession || slot->clean) {
         dropSubscriptions(broker, *slot);
+        ClearSession(*slot);
       } else {
         session = slot;
         sessionPresent = true;
@@ -79,25 +123,36 @@ void CloseClient(Broker& broker, const std::shared_ptr<Client>& client, CloseRea
   if (!client->connected) return;
   const auto& id = client->info.clientId;
   auto& session = *client->session;
-  bool dropped = false;
+  bool ended = false, wentOffline = false;
   {
     std::lock_guard lock(session.mu);
-    if (session.client == client) session.client.reset();
+    if (session.client == client) {
+      session.client.reset();
+      session.offlineSince = Clock::now();
+      wentOffline = !session.clean && !session.removed;
+    }
     if (session.clean && !session.removed) {
       dropSubscriptions(broker, session);
-      dropped = true;
+      ClearSession(session);
+      ended = true;
     }
   }
-  if (dropped) {
+  // Hooks run before the offline notice, so whoever sees the notice sees the
+  // list changed. A clean session's filters end with its connection, so its
+  // record goes however the connection ended; a persistent session's record
+  // stays after a DISCONNECT or a takeover.
+  const bool lost = reason != CloseReason::Disconnect && reason != CloseReason::TakenOver;
+  bool forgotten = false;
+  if (ended || wentOffline) {
     std::lock_guard lock(broker.sessionsMu);
     auto it = broker.sessions.find(id);
-    if (it != broker.sessions.end() && it->second.get() == &session) broker.sessions.erase(it);
+    if (ended && it != broker.sessions.end() && it->second.get() == &session) {
+      forgetSession(broker, it);
+      forgotten = true;
+    }
+    if (wentOffline) expireOfflineSessions(broker);
   }
-  // A DISCONNECT or a takeover keeps the client in the hooks' list. The hook
-  // runs before the offline notice, so whoever sees the notice sees the list changed.
-  if (reason != CloseReason::Disconnect && reason != CloseReason::TakenOver) {
-    if (broker.hooks.ClientDisconnectCallback) broker.hooks.ClientDisconnectCallback(id);
-  }
+  if (lost && !forgotten && broker.hooks.ClientDisconnectCallback) broker.hooks.ClientDisconnectCallback(id);
   PublishPresence(broker, id, false);
   // DISCONNECT discards the will.
   if (reason != CloseReason::Disconnect && client->info.will) publishWill(broker, *client->info.will);

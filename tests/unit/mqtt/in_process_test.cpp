@@ -120,7 +120,7 @@ TEST_F(InProcessClient, IsListedWithItsFourFiltersAndComesBackAfterAKick) {
   Inbox none;
   auto sender = app(*server_, "app8", none, {"/unused"});
   std::string publish;
-  broker::EncodePublish(publish, "/client/app8/dataChange/_ch1/_input/mute", "1", 2, 1, false, false);
+  ASSERT_TRUE(broker::EncodePublish(publish, "/client/app8/dataChange/_ch1/_input/mute", "1", 2, 1, false, false));
   sender->SendPackets(publish);
   ASSERT_TRUE(dispatched.WaitFor(1));
   std::lock_guard lock(dispatched.mu);
@@ -134,8 +134,8 @@ TEST_F(InProcessClient, ABurstReachesTheDispatcherAndItsEchoesTheAppWholeAndInOr
   constexpr int kCount = 3000;
   std::string burst;
   for (int i = 0; i < kCount; ++i)
-    broker::EncodePublish(burst, "/client/app9/dataChange/_ch1/_output/fader", std::to_string(i), 2,
-                          static_cast<uint16_t>(i % 65535 + 1), false, false);
+    ASSERT_TRUE(broker::EncodePublish(burst, "/client/app9/dataChange/_ch1/_output/fader", std::to_string(i), 2,
+                                      static_cast<uint16_t>(i % 65535 + 1), false, false));
   app9->SendPackets(burst);
   // The dispatcher's echoes, published while the burst still arrives.
   std::thread echo([] {

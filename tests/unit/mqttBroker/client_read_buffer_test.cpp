@@ -99,6 +99,39 @@ TEST(ClientReadBuffer, StopsWhenTheHandlerSaysSo) {
   }
 }
 
+TEST(ClientReadBuffer, APacketOverTheLimitIsRefusedOnItsHeaderBeforeItsBodyIsKept) {
+  // A whole packet of exactly the limit passes; one byte more does not, and
+  // what follows a refused header is never kept, however it arrives.
+  const std::string atLimit = frame(0x30, std::string(97, 'x'));  // 1 + 2 + 97 = 100 bytes
+  const std::string over = frame(0x30, std::string(98, 'x'));
+  struct Case {
+    const char* name;
+    std::string stream;
+    size_t got;
+    ClientReadBuffer::Result result;
+    size_t refused;
+  };
+  const Case cases[] = {
+      {"at the limit", atLimit + atLimit, 2, ClientReadBuffer::Result::Ok, 0},
+      {"one byte over, after one that fits", atLimit + over, 1, ClientReadBuffer::Result::TooLarge, 101},
+      // 256 MB announced, with only the first bytes of its body sent.
+      {"announced giant", std::string("\x30\xFF\xFF\xFF\x7F", 5) + std::string(50, 'x'), 0,
+       ClientReadBuffer::Result::TooLarge, 268'435'455 + 5},
+  };
+  for (const auto& c : cases) {
+    for (size_t size : {c.stream.size(), size_t(1), size_t(3)}) {
+      Feeder f;
+      f.buffer.SetMaxPacket(100);
+      EXPECT_EQ(f.feed(c.stream, {size}), c.result) << c.name << " in reads of " << size;
+      EXPECT_EQ(f.got.size(), c.got) << c.name << " in reads of " << size;
+      EXPECT_EQ(f.buffer.Held(), 0u) << c.name << " in reads of " << size;
+      if (c.refused) {
+        EXPECT_EQ(f.buffer.Refused(), c.refused) << c.name;
+      }
+    }
+  }
+}
+
 TEST(ClientReadBuffer, AnOversizedLengthIsMalformedAfterThePacketsBeforeIt) {
   // A fifth length byte: more than any packet may carry.
   std::string oversized = "\x30\xFF\xFF\xFF\xFF\x01";

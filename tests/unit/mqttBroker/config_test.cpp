@@ -27,6 +27,7 @@ TEST(Options, Defaults) {
   EXPECT_EQ(c.wsPath, "/ws");
   EXPECT_TRUE(c.tlsPort.empty());
   EXPECT_FALSE(c.debug);
+  EXPECT_EQ(c.maxPacketSize, kDefaultMaxPacketSize);
 }
 
 TEST(Options, ShortLongOneOrTwoDashesEqualsOrNext) {
@@ -47,6 +48,8 @@ TEST(Options, ShortLongOneOrTwoDashesEqualsOrNext) {
   // Parsing stops at the first argument that is not an option, and after "--".
   EXPECT_EQ(configOf({"extra", "-p", "9"}).port, "1883");
   EXPECT_EQ(configOf({"--", "-p", "9"}).port, "1883");
+  EXPECT_EQ(configOf({"-mps", "2048"}).maxPacketSize, 2048);
+  EXPECT_EQ(configOf({"--maxpacketsize=0"}).maxPacketSize, kDefaultMaxPacketSize);
   // A switch takes no next argument.
   EXPECT_EQ(configOf({"-d", "-p", "7"}).port, "7");
 }
@@ -71,13 +74,15 @@ TEST(Options, UsageAndErrors) {
 }
 
 TEST(ConfigFile, KeysWithoutRegardToCaseAndEmptyMeansOff) {
-  auto r = DecodeConfig(R"({"PORT":"1999","workerNum":3,"tlsinfo":{"CertFile":"c","keyFile":"k"},"unknown":1})");
+  auto r = DecodeConfig(
+      R"({"PORT":"1999","workerNum":3,"tlsinfo":{"CertFile":"c","keyFile":"k"},"unknown":1,"maxpacketsize":4096})");
   ASSERT_TRUE(std::holds_alternative<Config>(r));
   auto c = std::get<Config>(r);
   EXPECT_EQ(c.port, "1999");
   EXPECT_EQ(c.worker, 3);
   EXPECT_EQ(c.tlsInfo.certFile, "c");
   EXPECT_EQ(c.tlsInfo.keyFile, "k");
+  EXPECT_EQ(c.maxPacketSize, 4096);
   EXPECT_TRUE(c.httpPort.empty()) << "a file replaces every option: what it leaves out is off";
   EXPECT_TRUE(c.wsPort.empty());
   auto checked = CheckConfig(c);
@@ -92,6 +97,7 @@ TEST(ConfigFile, Refusals) {
       {R"({"router":"r"})", "cluster port is null"},
       {R"({"plugins":{"Auth":"authhttp"}})", "unknown auth plugin: authhttp"},
       {R"({"port":1883})", "json: \"port\" must be a string"},
+      {R"({"maxPacketSize":"1M"})", "json: \"maxPacketSize\" must be an integer"},
       {R"([1,2])", "config file is not a JSON object"},
   };
   for (const auto& [text, message] : cases) {

@@ -40,7 +40,7 @@ int freePort() {
 // A blocking MQTT client that reads whole packets.
 class TestClient {
  public:
-  TestClient(int port, const std::string& id) {
+  TestClient(int port, const std::string& id, bool clean = true) {
     for (int attempt = 0; attempt < 200; ++attempt) {
       fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
       timeval tv{10, 0};
@@ -54,8 +54,10 @@ class TestClient {
       fd_ = -1;
       ::usleep(20000);  // the listener opens on the broker's own thread
     }
-    send(frame(0x10, str("MQTT") + std::string{4, 2, 0, 60} + str(id)));
-    EXPECT_EQ(read().first, broker::CONNACK);
+    send(frame(0x10, str("MQTT") + std::string{4, char(clean ? 2 : 0), 0, 60} + str(id)));
+    auto [type, body] = read();
+    EXPECT_EQ(type, broker::CONNACK);
+    sessionPresent = body.size() == 2 && body[0] == 1;
   }
   ~TestClient() { Drop(); }
 
@@ -109,6 +111,8 @@ class TestClient {
     size_t n = size_t(uint8_t(body[0])) << 8 | uint8_t(body[1]);
     return body.substr(2 + n);
   }
+
+  bool sessionPresent = false;
 
  private:
   int fd_ = -1;
@@ -190,26 +194,58 @@ TEST_F(Hooks, ListFollowsSubscribeUnsubscribeDisconnectAndDrop) {
   EXPECT_EQ(listBecomes(L{watcher, {"appA", {}}, appB}), (L{watcher, {"appA", {}}, appB}))
       << "an empty set keeps the entry";
 
+  TestClient c(port_, "appC", /*clean=*/false);
+  c.Subscribe({"/dm/appC/#"});
+  const std::pair<std::string, Topics> appC{"appC", {"/dm/appC/#"}};
+  EXPECT_EQ(listBecomes(L{watcher, {"appA", {}}, appB, appC}), (L{watcher, {"appA", {}}, appB, appC}));
+
   a.Disconnect();
   waitOffline("appA");
-  EXPECT_EQ(clientList().size(), 3u) << "DISCONNECT keeps the entry";
+  EXPECT_EQ(clientList(), (L{watcher, appB, appC})) << "a clean session's filters end with its DISCONNECT";
+  c.Disconnect();
+  waitOffline("appC");
+  EXPECT_EQ(clientList(), (L{watcher, appB, appC})) << "a persistent session's DISCONNECT keeps the entry";
 
   b.Drop();
   waitOffline("appB");
-  EXPECT_EQ(clientList(), (L{watcher, {"appA", {}}}));
+  EXPECT_EQ(clientList(), (L{watcher, appC}));
 }
 
-TEST_F(Hooks, TakeoverKeepsTheEntryAndTheNextSubscriptionUpdatesIt) {
+TEST_F(Hooks, PersistentSessionsOfflineAreBoundedTheOldestExpiresWithItsEntry) {
+  const int count = int(broker::kMaxOfflineSessions) + 2;
+  for (int i = 0; i < count; ++i) {
+    TestClient p(port_, "p" + std::to_string(i), /*clean=*/false);
+    p.Subscribe({"x/" + std::to_string(i)});
+    p.Disconnect();
+    waitOffline("p" + std::to_string(i));
+  }
+  auto list = clientList();
+  ASSERT_EQ(list.size(), broker::kMaxOfflineSessions + 1) << "the watcher and the sessions kept";
+  EXPECT_EQ(list[1].first, "p2") << "p0 and p1 were offline longest";
+  for (auto [id, present] : {std::pair{"p0", false}, {"p1", false}, {"p2", true}}) {
+    TestClient back(port_, id, /*clean=*/false);
+    EXPECT_EQ(back.sessionPresent, present) << id;
+  }
+}
+
+TEST_F(Hooks, TakeoverKeepsAPersistentSessionsEntryAndTheNextSubscriptionUpdatesIt) {
   using L = std::vector<std::pair<std::string, Topics>>;
   const std::pair<std::string, Topics> watcher{"watcher", {"$SYS/broker/connection/clients/+"}};
-  TestClient first(port_, "app");
-  first.Subscribe({"a"});
-  EXPECT_EQ(listBecomes(L{watcher, {"app", {"a"}}}), (L{watcher, {"app", {"a"}}}));
-  TestClient second(port_, "app");
-  waitOffline("app");
-  EXPECT_EQ(clientList(), (L{watcher, {"app", {"a"}}})) << "a takeover keeps the entry";
-  second.Subscribe({"b"});
-  EXPECT_EQ(listBecomes(L{watcher, {"app", {"b"}}}), (L{watcher, {"app", {"b"}}}));
+  for (bool clean : {true, false}) {
+    TestClient first(port_, "app", clean);
+    first.Subscribe({"a"});
+    EXPECT_EQ(listBecomes(L{watcher, {"app", {"a"}}}), (L{watcher, {"app", {"a"}}})) << clean;
+    TestClient second(port_, "app", clean);
+    waitOffline("app");
+    // A clean session's filters went with the connection taken over; a persistent one keeps them.
+    const L afterTakeover = clean ? L{watcher} : L{watcher, {"app", {"a"}}};
+    EXPECT_EQ(clientList(), afterTakeover) << clean;
+    second.Subscribe({"b"});
+    const L expected = clean ? L{watcher, {"app", {"b"}}} : L{watcher, {"app", {"a", "b"}}};
+    EXPECT_EQ(listBecomes(expected), expected) << clean;
+    second.Disconnect();
+    waitOffline("app");
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,7 +197,7 @@ TEST(Encoding, PacketsOnTheWire) {
   EXPECT_EQ(out, bytes({0x20, 2, 1, 0, 0x62, 2, 2, 3, 0xB0, 2, 0, 9, 0x90, 5, 0, 4, 0, 2, 0x80, 0xD0, 0}));
 
   std::string pub;
-  EncodePublish(pub, "a/b", "xy", 1, 0x0A0B, true, true);
+  ASSERT_TRUE(EncodePublish(pub, "a/b", "xy", 1, 0x0A0B, true, true));
   EXPECT_EQ(pub, bytes({0x3B, 9, 0, 3}) + "a/b" + bytes({0x0A, 0x0B}) + "xy");
   // What the broker encodes, it decodes back.
   PublishPacket back;
@@ -204,6 +205,41 @@ TEST(Encoding, PacketsOnTheWire) {
   EXPECT_EQ(back.topic, "a/b");
   EXPECT_EQ(back.payload, "xy");
   EXPECT_EQ(back.packetId, 0x0A0B);
+}
+
+TEST(Encode, RefusesWhatTheWireFormatCannotCarryAndAppendsNothing) {
+  const std::string longest(0xFFFF, 'a'), tooLong(0x10000, 'a');
+  struct Case {
+    const char* name;
+    std::function<bool(std::string&)> encode;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"publish, longest topic", [&](std::string& o) { return EncodePublish(o, longest, "v", 1, 1, false, false); }, true},
+      {"publish, topic too long", [&](std::string& o) { return EncodePublish(o, tooLong, "v", 1, 1, false, false); },
+       false},
+      {"publish, packet too long",
+       [&](std::string& o) { return EncodePublish(o, "t", std::string(kMaxRemainingLength, 'x'), 0, 0, false, false); },
+       false},
+      {"connect, id too long", [&](std::string& o) { return EncodeConnect(o, tooLong, true, 0); }, false},
+      {"subscribe, filter too long", [&](std::string& o) { return EncodeSubscribe(o, 1, {"a", tooLong}, 1); }, false},
+  };
+  for (const auto& c : cases) {
+    std::string out = "before";
+    EXPECT_EQ(c.encode(out), c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(out, "before") << c.name;
+    }
+  }
+  // The longest topic goes out whole and comes back.
+  std::string pub;
+  ASSERT_TRUE(EncodePublish(pub, longest, "v", 1, 1, false, false));
+  FixedHeader h;
+  ASSERT_EQ(ParseFixedHeader(reinterpret_cast<const uint8_t*>(pub.data()), pub.size(), h), FrameStatus::Complete);
+  PublishPacket back;
+  ASSERT_EQ(DecodePublish(h.flags, std::string_view(pub).substr(h.headerLength), back), DecodeError::None);
+  EXPECT_EQ(back.topic, longest);
+  EXPECT_EQ(back.payload, "v");
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+// A client that sends but does not read: its answers pile up in its output,
+// and past the output limit the broker stops reading from it until they drain.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <memory>
+#include <string>
+
+#include "mqttBroker/vesk-zr56/broker/broker.h"
+#include "mqttBroker/vesk-zr56/broker/client_output_queue.h"
+#include "tests/unit/mqttBroker/stalled_client.h"
+
+namespace broker {
+namespace {
+
+TEST(ClientBackpressure, ReadingWaitsWhileTheOutputIsOverItsLimitAndResumesAtHalf) {
+  Broker broker{Hooks{}};
+  asio::io_context io;
+  auto client = std::make_shared<StalledClient>(broker, io);
+  client->connected = true;
+  const std::string pingreq("\xC0\x00", 2);  // answered by a 2-byte PINGRESP
+
+  std::string few;
+  for (int i = 0; i < 1000; ++i) few += pingreq;
+  client->Receive(few);
+  EXPECT_EQ(client->reads, 1u) << "under the limit it reads on";
+  io.poll();  // a write of the answers starts and does not end
+  ASSERT_EQ(client->writes, 1u);
+
+  std::string many;
+  for (size_t i = 0; i < kMaxQueuedOutputBytes / 2 + 1; ++i) many += pingreq;
+  client->Receive(many);
+  EXPECT_GT(client->QueuedOutput(), kMaxQueuedOutputBytes);
+  EXPECT_EQ(client->reads, 1u) << "over the limit it does not read";
+
+  client->CompleteWrite();  // the first write ends; the rest is still over half the limit
+  EXPECT_EQ(client->reads, 1u);
+  client->CompleteWrite();  // the second write takes the rest
+  EXPECT_EQ(client->reads, 2u) << "drained: it reads again";
+}
+
+}  // namespace
+}  // namespace broker
