@@ -15,7 +15,7 @@ SessionQueue::Push SessionQueue::PushBack(QueuedMessage message) {
   while (full(adding)) {
     PopFront();
     ++dropped_;
-    result = overflowing_ ? Push::DroppedOldest : Push::DroppedOldestFirst;
+    if (result == Push::Kept) result = overflowing_ ? Push::DroppedOldest : Push::DroppedOldestFirst;
     overflowing_ = true;
   }
   bytes_ += adding;

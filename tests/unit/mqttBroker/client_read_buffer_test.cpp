@@ -102,8 +102,8 @@ TEST(ClientReadBuffer, StopsWhenTheHandlerSaysSo) {
 TEST(ClientReadBuffer, APacketOverTheLimitIsRefusedOnItsHeaderBeforeItsBodyIsKept) {
   // A whole packet of exactly the limit passes; one byte more does not, and
   // what follows a refused header is never kept, however it arrives.
-  const std::string atLimit = frame(0x30, std::string(97, 'x'));  // 1 + 2 + 97 = 100 bytes
-  const std::string over = frame(0x30, std::string(98, 'x'));
+  const std::string atLimit = frame(0x30, std::string(98, 'x'));  // 1 + 1 + 98 = 100 bytes
+  const std::string over = frame(0x30, std::string(99, 'x'));
   struct Case {
     const char* name;
     std::string stream;

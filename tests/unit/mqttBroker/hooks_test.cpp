@@ -222,7 +222,8 @@ TEST_F(Hooks, PersistentSessionsOfflineAreBoundedTheOldestExpiresWithItsEntry) {
   auto list = clientList();
   ASSERT_EQ(list.size(), broker::kMaxOfflineSessions + 1) << "the watcher and the sessions kept";
   EXPECT_EQ(list[1].first, "p2") << "p0 and p1 were offline longest";
-  for (auto [id, present] : {std::pair{"p0", false}, {"p1", false}, {"p2", true}}) {
+  // p2 first: each session made anew goes offline again and expires the oldest.
+  for (auto [id, present] : {std::pair{"p2", true}, {"p0", false}, {"p1", false}}) {
     TestClient back(port_, id, /*clean=*/false);
     EXPECT_EQ(back.sessionPresent, present) << id;
   }

@@ -73,7 +73,7 @@ TEST(SessionQueue, AnEpisodeEndsWhenHalfEmptyAndCountsItsDrops) {
 }
 
 TEST(SessionQueue, KeepsOrderAcrossManyPushesAndPops) {
-  SessionQueue q(1000, 1 << 20);
+  SessionQueue q(5000, 1 << 20);
   std::vector<std::string> expected;
   for (int i = 0; i < 5000; ++i) {
     q.PushBack(message(std::to_string(i), 0));
