@@ -105,7 +105,8 @@ def announce(length):
 CLOSED_AT_ONCE = [
     # name, transport, connect first, what is sent, connections
     ("256 MB announced before CONNECT", "tcp", False, announce(268_435_455) + b"x" * MIB, 40),
-    ("a CONNECT over 64 KiB", "tcp", False, bytes([0x10]) + remaining_length(100_000) + b"x" * 99_000, 4),
+    ("a CONNECT over 64 KiB", "tcp", False,
+     connect_packet("big", will=("w", b"x" * 40_000, 0, False), password=b"p" * 30_000), 4),
     ("a PUBLISH of 2 MiB", "tcp", True, announce(2 * MIB) + b"x" * MIB, 4),
     ("a WebSocket message of 2 MiB", "ws", True, publish_packet("big", b"x" * (2 * MIB)), 2),
     ("a PUBLISH with QoS 3", "tcp", True, packet(PUBLISH, 3 << 1, b"\x00\x01t\x00\x01v"), 1),
@@ -140,7 +141,7 @@ def test_clean_session_apps_that_left_are_no_longer_addressed(mixer, build_dir):
         notices.subscribe([("$SYS/broker/connection/clients/+", 0)])
         for client_id in leaving:
             app = raw_session("tcp", client_id)
-            app.subscribe([(f"/dm/{client_id}/dataChange/#", 0)])
+            app.subscribe([(f"/dm/{client_id}/dataChange/+/+/+", 0)])
             app.disconnect()
         # The list changes before the offline notice goes out.
         offline = set()
@@ -153,10 +154,10 @@ def test_clean_session_apps_that_left_are_no_longer_addressed(mixer, build_dir):
         # Subscribed after them all: its own echo comes after any addressed to them.
         watcher_id = unique("watcher")
         watcher = raw_session("tcp", watcher_id)
-        watcher.subscribe([("/dm/+/dataChange/#", 0)])
+        watcher.subscribe([("/dm/+/dataChange/+/+/+", 0)])
         changer_id = unique("changer")
         changer = raw_session("tcp", changer_id)
-        changer.publish(f"/client/{changer_id}/dataChange/_ch2/_output/fader", json.dumps({"Value": "-12.5"}), qos=1)
+        changer.publish(f"/client/{changer_id}/dataChange/_ch2/_output/fader", json.dumps({"Value": "-12.5"}).encode(), qos=1)
         addressed = []
         while True:
             topic, _, _ = watcher.receive()
