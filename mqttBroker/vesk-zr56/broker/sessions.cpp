@@ -39,12 +39,16 @@ void expireOfflineSessions(Broker& broker) {
   for (;;) {
     size_t offline = 0;
     auto oldest = broker.sessions.end();
+    Clock::time_point oldestSince;
     for (auto it = broker.sessions.begin(); it != broker.sessions.end(); ++it) {
       auto& s = *it->second;
       std::lock_guard sessionLock(s.mu);
       if (s.clean || s.client || s.removed) continue;
       ++offline;
-      if (oldest == broker.sessions.end() || s.offlineSince < oldest->second->offlineSince) oldest = it;
+      if (oldest == broker.sessions.end() || s.offlineSince < oldestSince) {
+        oldest = it;
+        oldestSince = s.offlineSince;
+      }
     }
     if (offline <= kMaxOfflineSessions) {
       if (broker.expiredSessions > 0 && offline < kMaxOfflineSessions) {
