@@ -29,6 +29,8 @@ class LocalClient : public Client {
   // Any thread: client packets, handled on the strand in the order given.
   void SendPackets(std::string packets);
 
+  bool InProcess() const override { return true; }
+
  protected:
   void readSome() override {}
   void writeSome() override;

@@ -1,6 +1,7 @@
 // The broker's configuration: command-line options or a JSON file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,6 +28,7 @@ struct PluginConfig {
 struct Config {
   int worker = 1024;
   std::string httpPort = "8080";
+  std::string httpHost = "127.0.0.1";  // the management interface answers anyone who reaches it
   std::string host = "0.0.0.0";
   std::string port = "1883";
   ClusterConfig cluster;
@@ -39,6 +41,10 @@ struct Config {
   TlsInfo tlsInfo;
   bool debug = false;
   PluginConfig plugin;
+  // Logins and topic rights, off unless a file is named.
+  std::string passwordFile;
+  std::string aclFile;
+  std::optional<bool> allowAnonymous;  // default: only without a password file
 };
 
 // -h, --help, or an option the parser does not know.
