@@ -162,8 +162,8 @@ def locked(build_dir, module_starter, tmp_path_factory):
     root = lay_out_root(build_dir, work / "root")
     starter = lambda root, config=None: module_starter(root, config=config, args=["-c", str(work / "broker.json")])
     yield from running_mixer(build_dir, starter, root, MIXER, lambda: [
-        App("tablet", ["/dm/tablet/#"], login=("tablet", LOGINS["tablet"])),
-        App("phone", ["/dm/phone/#"], login=("phone", LOGINS["phone"]))])
+        App("tablet", ["/dm/tablet/dataChange/+/+/+", "/dm/tablet/statusResponse/+"], login=("tablet", LOGINS["tablet"])),
+        App("phone", ["/dm/phone/dataChange/+/+/+"], login=("phone", LOGINS["phone"]))])
 
 
 @pytest.mark.parametrize("login, will, code", [

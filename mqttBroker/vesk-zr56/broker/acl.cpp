@@ -144,7 +144,9 @@ std::optional<Acl> Acl::Parse(std::string_view text, std::string& error) {
     if (keyword != "topic" && keyword != "pattern") return fail("unknown keyword " + std::string(keyword));
     AclRule rule;
     auto [word, filter] = splitWord(rest);
-    if (auto access = accessWord(word); access && !filter.empty()) {
+    if (auto access = accessWord(word)) {
+      // "topic read" alone is more likely a filter left out than a topic named "read".
+      if (filter.empty()) return fail("no topic filter after " + std::string(word));
       rule.access = *access;
       rule.filter = std::string(filter);
     } else {

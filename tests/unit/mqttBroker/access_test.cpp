@@ -41,7 +41,8 @@ TEST(AclFile, RefusesWhatItDoesNotUnderstand) {
       {"topic read a/#\nfrobnicate x\n", "acl file line 2: unknown keyword frobnicate"},
       {"user\n", "acl file line 1: user without a name"},
       {"topic deny a/#/b\n", "acl file line 1: not a topic filter: a/#/b"},
-      {"topic read\n", "acl file line 1: not a topic filter: read"},
+      {"topic read\n", "acl file line 1: no topic filter after read"},
+      {"pattern\n", "acl file line 1: not a topic filter: "},
   };
   for (const auto& [text, message] : cases) {
     std::string error;
