@@ -42,20 +42,34 @@ loadgen=$work/loadgen
 
 # Our broker: the service with only the broker enabled, no WebSocket or HTTP
 # listener; NAME names its root and output, the rest are broker options.
+# With isolate set, in a network namespace of its own (two services would
+# both want the web server's ports).
+isolate=""
 start_ours() {
   local name=$1
   shift
   "$build/zr56sim" --root "$work/$name" >/dev/null
   mkdir -p "$work/$name/data/local/tmp"
   echo '{"MqttBrokerEnable": true, "LogFile": true, "LogLevel": 1}' > "$work/$name/data/local/tmp/config.json"
-  ZR56_ROOT=$work/$name unshare -m --propagation private "$build/zr56service" "$@" </dev/zero >"$work/$name.out" 2>&1 &
+  if [[ -n $isolate ]]; then
+    ZR56_ROOT=$work/$name unshare -n -m --propagation private sh -c 'ip link set lo up && exec "$@"' sh \
+      "$build/zr56service" "$@" </dev/zero >"$work/$name.out" 2>&1 &
+  else
+    ZR56_ROOT=$work/$name unshare -m --propagation private "$build/zr56service" "$@" </dev/zero >"$work/$name.out" 2>&1 &
+  fi
   started_pid=$!
   pids+=("$started_pid")
+}
+# Runs a command in the network namespace of process $1 ("" for this one).
+in_net() {
+  local pid=$1
+  shift
+  if [[ -n $pid ]]; then nsenter --net="/proc/$pid/ns/net" "$@"; else "$@"; fi
 }
 
 wait_port() {
   for _ in $(seq 100); do
-    (exec 3<>/dev/tcp/127.0.0.1/"$1") 2>/dev/null && return 0
+    in_net "${2:-}" bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null && return 0
     sleep 0.1
   done
   echo "run.sh: nothing listens on port $1" >&2
@@ -124,18 +138,21 @@ if $access; then
   cat > "$work/locked.json" <<JSON
 {"host": "127.0.0.1", "port": "$locked_port", "passwordFile": "$work/passwords", "aclFile": "$work/acl"}
 JSON
+  isolate=1
   start_ours open --host 127.0.0.1 -p "$ours_port" -ws "" -hp ""
   open_pid=$started_pid
   start_ours locked -c "$work/locked.json"
   locked_pid=$started_pid
-  wait_port "$ours_port"
-  wait_port "$locked_port"
+  wait_port "$ours_port" "$open_pid"
+  wait_port "$locked_port" "$locked_pid"
   wait_started "$open_pid" open
   wait_started "$locked_pid" locked
 
   # a: checks on, b: checks off.
-  run_a() { LOADGEN_USER=bench LOADGEN_PASSWORD="bench password" "$loadgen" "$1" 127.0.0.1 "$locked_port" "${@:2}"; }
-  run_b() { "$loadgen" "$1" 127.0.0.1 "$ours_port" "${@:2}"; }
+  run_a() {
+    LOADGEN_USER=bench LOADGEN_PASSWORD="bench password" in_net "$locked_pid" "$loadgen" "$1" 127.0.0.1 "$locked_port" "${@:2}"
+  }
+  run_b() { in_net "$open_pid" "$loadgen" "$1" 127.0.0.1 "$ours_port" "${@:2}"; }
   compare_load "checks on" "checks off" 2
   echo
   printf '%-34s %14s %14s %8s\n' "measure" "checks on" "checks off" "ratio"
