@@ -148,6 +148,11 @@ JSON
   wait_started "$open_pid" open
   wait_started "$locked_pid" locked
 
+  # The check alone, without the noise of a shared machine.
+  g++ -O2 -std=c++20 -I"$repo" "$repo/bench/broker/acl_cost.cpp" "$repo/mqttBroker/vesk-zr56/broker/acl.cpp" \
+    "$repo/mqttBroker/vesk-zr56/broker/topic.cpp" -o "$work/acl_cost"
+  echo "One check with 100 rules (nanoseconds): $("$work/acl_cost")"
+
   # a: checks on, b: checks off.
   run_a() {
     LOADGEN_USER=bench LOADGEN_PASSWORD="bench password" in_net "$locked_pid" "$loadgen" "$1" 127.0.0.1 "$locked_port" "${@:2}"
