@@ -8,12 +8,19 @@
 
 namespace msg {
 
+// Where an event came in. Apps over MQTT name any client they like in the
+// topic, so the topic cannot tell who sent an event; the entry point can.
+// Network is also what an entry point gets that does not say: the one
+// with the fewest rights.
+enum class EventSender { Network, UiPipe, Console };
+
 // One raw UI event.
 struct UiEvent {
   std::string Type;  // "/dataChange", "/command", "/dataRequest", "/statusRequest"
   std::string Topic;
   std::string Value;  // empty on the inbound path
   std::string Payload;
+  EventSender Sender = EventSender::Network;
 };
 
 struct MsgPayloadWithRes {

@@ -4,6 +4,7 @@
 #include "logger/logger.h"
 #include "msg/dispatcher.h"
 #include "msg/secret_mask.h"
+#include "msg/sender_rights.h"
 #include "msg/ui_event_parse.h"
 #include "msg/value_requests.h"
 
@@ -21,6 +22,7 @@ void UiInputEventHandleHeld(const UiEvent& event) {
   if (event.Type == "/dataChange" || event.Type == "/command") {
     UiEventParsed parsed;
     if (!UnmarshalUiEvent(event, parsed)) return;
+    if (!SenderMayCommand(event.Sender, parsed)) return;
     logger::NoteSecret(parsed.Module + parsed.Submodule + parsed.Para, parsed.Payload.Value);
     UIInputParsedEventHandle(parsed);
   } else if (event.Type == "/dataRequest" || event.Type == "/statusRequest") {

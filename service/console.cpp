@@ -58,7 +58,7 @@ void HandleConsoleLine(const std::string& line) {
   } else if ((cmd == "uiCommand" || cmd == "uiData") && w.size() >= 3) {
     const bool command = cmd == "uiCommand";
     LOG_INFO(command ? "Send ui command" : "Send ui data change", w[1], logger::ForLog(w[1], w[2]));
-    msg::UiInputEventHandle({command ? "/command" : "/dataChange", w[1], "", w[2]});
+    msg::UiInputEventHandle({command ? "/command" : "/dataChange", w[1], "", w[2], msg::EventSender::Console});
   } else if (cmd == "setDsp" && w.size() >= 4) {
     // Module and parameter wrap as 32-bit integers do.
     const int64_t par = static_cast<int64_t>(msg::Int32OrZero(w[1])) * 65536 + msg::Int32OrZero(w[2]);

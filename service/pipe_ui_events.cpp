@@ -27,7 +27,7 @@ void scan(std::string_view msg, const UiEventSink& sink, const char* type, const
       LOG_WARN("Msg pack key has fewer than three segments, dropped:", packet.key);
       return;
     }
-    sink(msg::UiEvent{type, topic + packet.key, "", payloadOf(packet)});
+    sink(msg::UiEvent{type, topic + packet.key, "", payloadOf(packet), msg::EventSender::UiPipe});
   });
 }
 

@@ -12,6 +12,9 @@
 //   loadgen idle HOST PORT CLIENTS
 //       Connects CLIENTS clients, each subscribed to a topic of its own,
 //       prints "connected=<n>" and holds them until standard input closes.
+//
+// With LOADGEN_USER (and LOADGEN_PASSWORD) in the environment every
+// connection logs in.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -80,10 +83,17 @@ class Conn {
     addr.sin_port = htons(uint16_t(port));
     ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
     if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) die("connect");
+    // A login for every connection when LOADGEN_USER is set (and LOADGEN_PASSWORD).
+    const char* user = std::getenv("LOADGEN_USER");
+    const char* password = std::getenv("LOADGEN_PASSWORD");
     std::string body;
     putStr(body, "MQTT");
-    body += {4, 2, 0, 0};  // level 4, clean session, no keep-alive
+    body += {4, char(user ? 0xC2 : 0x02), 0, 0};  // level 4, clean session, no keep-alive
     putStr(body, id);
+    if (user) {
+      putStr(body, user);
+      putStr(body, password ? password : "");
+    }
     std::string out;
     putPacket(out, 0x10, body);
     write(out);

@@ -20,11 +20,9 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "blackbox"))
 
-from broker_harness import network_namespace  # noqa: E402
 from conftest import Service, lay_out_root  # noqa: E402
 from pipe_peers import PipePeers  # noqa: E402
 from serial_peers import SerialPeers  # noqa: E402
-from test_messaging import App  # noqa: E402
 
 # The processor accounting of the messaging benchmark.
 _spec = importlib.util.spec_from_file_location("messaging_bench", REPO / "bench" / "messaging" / "run.py")
@@ -103,12 +101,9 @@ def main():
         dsp = None
         try:
             service.wait_started()
-            dsp = PipePeers(build, root, Path(tmp), peers="dsp", meter_hz=0)
+            dsp = PipePeers(build, root, Path(tmp), peers="dsp,ui", meter_hz=0)
             service.wait_for_log("Mqtt client subscribed")
-            with network_namespace(service.proc.pid):
-                app = App("bench")
-                app.publish("/client/bench/command/_system/_default/uiReady", "")
-                app.close()
+            dsp.command("/_system/_default/uiReady", "")  # as the UI application reports it
             time.sleep(2)
 
             idle, idle_wakeups = cpu_percent(service.proc.pid, args.seconds)

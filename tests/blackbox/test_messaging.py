@@ -22,10 +22,12 @@ WAIT = 30.0
 class App:
     """A UI app: one paho client that records what it receives."""
 
-    def __init__(self, client_id, subscriptions=()):
+    def __init__(self, client_id, subscriptions=(), login=None):
         self.id = client_id
         self.received = queue.Queue()
         self.client = paho.Client(client_id=client_id, clean_session=True)
+        if login:
+            self.client.username_pw_set(*login)
         self.client.on_message = lambda c, u, m: self.received.put((m.topic, m.payload.decode()))
         subscribed = queue.Queue()
         self.client.on_subscribe = lambda *a: subscribed.put(True)

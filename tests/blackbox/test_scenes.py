@@ -376,11 +376,11 @@ def test_without_a_stick(mixer):
     m = mixer
     m.command("/_system/_scene/export", json.dumps({"Scenes": []}))
     m.wait_ui_message("No scene selected")
-    m.command("/_system/_ui/usb", "removed")
+    m.peers.command("/_system/_ui/usb", "removed")
     m._seen.clear()
     m.command("/_system/_scene/export", json.dumps({"Scenes": ["S1"]}))
     m.wait_ui_message("No USB drive mounted")
-    m.command("/_system/_ui/usb", "mounted")
+    m.peers.command("/_system/_ui/usb", "mounted")
 
 
 # --- preset libraries ---------------------------------------------------------

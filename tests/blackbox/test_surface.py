@@ -65,7 +65,7 @@ def rig(build_dir, tmp_path_factory):
     dsp = None
     try:
         service = starter(root, config=CONFIG).wait_started()
-        dsp = PipePeers(build_dir, root, root.parent, peers="dsp", meter_hz=0)
+        dsp = PipePeers(build_dir, root, root.parent, peers="dsp,ui", meter_hz=0)
         service.wait_for_log("Mqtt client subscribed")
         with network_namespace(service.proc.pid):
             app = App("app9", ["/dm/app9/dataChange/+/+/+", "/dm/app9/command/+/+/+"])
@@ -98,7 +98,7 @@ def test_surface_input_is_ignored_until_the_ui_is_ready(rig):
     assert rig.dsp_frames(OUTPUT_MUTE) == []
     assert MUTE1 not in rig.surface.states()[-1]["leds"]
 
-    rig.publish("command", "/_system/_default/uiReady", "")
+    rig.dsp.command("/_system/_default/uiReady", "")  # the UI application reports on its pipe
     rig.service.wait_for_log("UnLock input")
     rig.surface.tap("/mute/1")
     assert rig.echo("/dm/app9/dataChange/_ch1/_output/mute") == '{"Value":"1"}'

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mqttBroker/vesk-zr56/broker/access.h"
 #include "mqttBroker/vesk-zr56/broker/config.h"
 #include "mqttBroker/vesk-zr56/broker/message.h"
 #include "mqttBroker/vesk-zr56/broker/read_pause.h"
@@ -54,6 +55,9 @@ struct Broker {
   std::mt19937 rng;  // picks the receiver among shared subscriptions
 
   ReadPause readPause;
+
+  // Set before the listeners start; read-only afterwards but for the reserved IDs.
+  AccessControl access;
 };
 
 // Routing: keeps a retained message and delivers to every matching plain

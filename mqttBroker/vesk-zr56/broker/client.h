@@ -29,6 +29,7 @@ using boost::system::error_code;
 
 struct Broker;
 struct Session;
+class ClientRights;
 
 enum class CloseReason {
   ReadFailed,        // peer closed, network error
@@ -48,6 +49,7 @@ struct ConnectionInfo {
   bool cleanSession = true;
   std::unique_ptr<Will> will;  // held apart: most clients have none
   std::string remoteAddress;
+  std::shared_ptr<ClientRights> rights;  // topic rights to check; null: none
 };
 
 // A client that has not sent CONNECT within this time is dropped.
@@ -63,6 +65,9 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // Starts the read chain; the transport's handshakes are done.
   void Run();
+
+  // A client inside the broker's process: trusted, its ID reserved.
+  virtual bool InProcess() const { return false; }
 
   // Queues output from any thread: encode appends packets to the buffer.
   template <class Encode>

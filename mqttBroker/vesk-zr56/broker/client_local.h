@@ -32,6 +32,7 @@ class LocalClient : public Client {
   // What it is sent is handed on as it is written, and its consumer holds
   // the publishers back itself (ReadPause): no window needed.
   bool WindowBounded() const override { return false; }
+  bool InProcess() const override { return true; }
 
  protected:
   void readSome() override {}

@@ -41,6 +41,13 @@ struct Decoder {
       else if (!v->is_null()) fail(key, "a boolean");
     }
   }
+  void optionalBoolean(const char* key, std::optional<bool>& field) {
+    bool value = false;
+    if (auto v = member(object, key); v && !v->is_null()) {
+      boolean(key, value);
+      field = value;
+    }
+  }
   void integer(const char* key, int& field) {
     if (auto v = member(object, key)) {
       if (v->is_number_integer()) field = v->get<int>();
@@ -59,10 +66,11 @@ ConfigResult DecodeConfig(const std::string& text) {
   if (doc.is_discarded() || !doc.is_object()) return ConfigError{"config file is not a JSON object"};
   Config c{};
   c.worker = 0;
-  c.httpPort = c.host = c.port = c.wsPath = c.wsPort = "";
+  c.httpPort = c.httpHost = c.host = c.port = c.wsPath = c.wsPort = "";
   Decoder d{doc, {}};
   d.integer("workerNum", c.worker);
   d.text("httpPort", c.httpPort);
+  d.text("httpHost", c.httpHost);
   d.text("host", c.host);
   d.text("port", c.port);
   d.text("router", c.router);
@@ -73,6 +81,9 @@ ConfigResult DecodeConfig(const std::string& text) {
   d.boolean("wsTLS", c.wsTls);
   d.boolean("debug", c.debug);
   d.integer("maxPacketSize", c.maxPacketSize);
+  d.text("passwordFile", c.passwordFile);
+  d.text("aclFile", c.aclFile);
+  d.optionalBoolean("allowAnonymous", c.allowAnonymous);
   if (auto cluster = member(doc, "cluster")) {
     Decoder cd{*cluster, {}};
     cd.text("host", c.cluster.host);
@@ -101,6 +112,7 @@ ConfigResult CheckConfig(Config c) {
   if (c.worker <= 0) c.worker = 1024;
   if (c.maxPacketSize <= 0) c.maxPacketSize = kDefaultMaxPacketSize;
   if (c.wsPath.empty()) c.wsPath = "/ws";
+  if (c.httpHost.empty()) c.httpHost = "127.0.0.1";
   if (!c.cluster.port.empty() && c.cluster.host.empty()) c.cluster.host = "0.0.0.0";
   if (!c.router.empty() && c.cluster.port.empty()) return ConfigError{"cluster port is null"};
   if (!c.tlsPort.empty() && c.tlsHost.empty()) c.tlsHost = "0.0.0.0";

@@ -1,6 +1,7 @@
 // The broker's configuration: command-line options or a JSON file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,6 +35,7 @@ constexpr int kDefaultMaxPacketSize = 1024 * 1024 + 5 + 2 + 0xFFFF + 2;
 struct Config {
   int worker = 1024;
   std::string httpPort = "8080";
+  std::string httpHost = "127.0.0.1";  // the management interface answers anyone who reaches it
   std::string host = "0.0.0.0";
   std::string port = "1883";
   ClusterConfig cluster;
@@ -47,6 +49,10 @@ struct Config {
   bool debug = false;
   PluginConfig plugin;
   int maxPacketSize = kDefaultMaxPacketSize;  // 0 or less: the default
+  // Logins and topic rights, off unless a file is named.
+  std::string passwordFile;
+  std::string aclFile;
+  std::optional<bool> allowAnonymous;  // default: only without a password file
 };
 
 // -h, --help, or an option the parser does not know.

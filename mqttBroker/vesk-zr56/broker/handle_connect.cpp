@@ -25,6 +25,8 @@ void HandleConnect(Broker& broker, const ClientPtr& client, uint8_t flags, std::
   if (DecodeConnect(flags, body, packet) != DecodeError::None) return DropMalformed(broker, client, "connect");
   auto code = ValidateConnect(packet);
   if (!code) return DropMalformed(broker, client, "connect");
+  std::string clientId = packet.clientId.empty() ? assignedClientId(broker) : packet.clientId;
+  if (*code == Accepted) code = AdmitClient(broker.access, *client, packet, clientId);
   if (*code != Accepted) {
     LOG_INFO("Connection refused", packet.clientId, client->info.remoteAddress, int(*code));
     client->Send([&](std::string& out) { EncodeConnack(out, false, *code); });
@@ -32,7 +34,7 @@ void HandleConnect(Broker& broker, const ClientPtr& client, uint8_t flags, std::
     return;
   }
   auto& info = client->info;
-  info.clientId = packet.clientId.empty() ? assignedClientId(broker) : packet.clientId;
+  info.clientId = std::move(clientId);
   info.username = packet.username;
   info.keepAlive = packet.keepAlive;
   info.cleanSession = packet.cleanSession;

@@ -32,21 +32,24 @@ void HandlePublish(Broker& broker, const ClientPtr& client, uint8_t flags, std::
   PublishPacket packet;
   if (DecodePublish(flags, body, packet) != DecodeError::None) return DropMalformed(broker, client, "publish");
   if (broker.debug) LOG_DEBUG("Publish", client->info.clientId, packet.topic, int(packet.qos), packet.packetId);
+  // A refused message is dropped but acknowledged as any other: the sender
+  // would otherwise send it again for ever.
+  const bool allowed = PublishAllowed(*client, packet.topic);
   switch (packet.qos) {
     case 0:
-      PublishMessage(broker, toMessage(packet));
+      if (allowed) PublishMessage(broker, toMessage(packet));
       return;
     case 1: {
       uint16_t id = packet.packetId;
       client->Send([id](std::string& out) { EncodeAck(out, PUBACK, id); });
-      PublishMessage(broker, toMessage(packet));
+      if (allowed) PublishMessage(broker, toMessage(packet));
       return;
     }
     case 2: {
       uint16_t id = packet.packetId;
       bool fresh = registerAwaitingRel(*client->session, *client, id);
       client->Send([id](std::string& out) { EncodeAck(out, PUBREC, id); });
-      if (fresh) PublishMessage(broker, toMessage(packet));
+      if (fresh && allowed) PublishMessage(broker, toMessage(packet));
       return;
     }
     default:

@@ -16,8 +16,8 @@ struct Granted {
 };
 
 // Returns the granted QoS, or kSubackFailure for a filter that is refused.
-uint8_t subscribeOne(Broker& broker, const std::shared_ptr<Session>& sessionPtr, const Subscription& sub,
-                     std::vector<Granted>& granted) {
+uint8_t subscribeOne(Broker& broker, const Client& client, const Subscription& sub, std::vector<Granted>& granted) {
+  const std::shared_ptr<Session>& sessionPtr = client.session;
   auto& session = *sessionPtr;
   SessionSubscription record;
   record.topic = sub.filter;
@@ -34,6 +34,7 @@ uint8_t subscribeOne(Broker& broker, const std::shared_ptr<Session>& sessionPtr,
     LOG_WARN("Invalid topic filter", session.id, sub.filter);
     return kSubackFailure;
   }
+  if (!SubscribeAllowed(client, record.topic)) return kSubackFailure;
   std::lock_guard lock(session.mu);
   if (session.removed) return kSubackFailure;
   auto old = session.subscriptions.find(sub.filter);
@@ -56,7 +57,7 @@ void HandleSubscribe(Broker& broker, const ClientPtr& client, uint8_t flags, std
   auto& session = *client->session;
   std::vector<uint8_t> codes;
   std::vector<Granted> granted;
-  for (const auto& sub : packet.subscriptions) codes.push_back(subscribeOne(broker, client->session, sub, granted));
+  for (const auto& sub : packet.subscriptions) codes.push_back(subscribeOne(broker, *client, sub, granted));
   if (broker.debug) LOG_DEBUG("Subscribe", client->info.clientId, packet.subscriptions.size());
   client->Send([&](std::string& out) { EncodeSuback(out, packet.packetId, codes); });
   if (client->Closing()) return;

@@ -92,11 +92,11 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
 
 }  // namespace
 
-void ListenManagement(Server& server, const std::string& port) {
-  bool ok = ServeTcp(server, port, [&server](tcp::socket socket) {
+void ListenManagement(Server& server, const std::string& host, const std::string& port) {
+  bool ok = ServeTcp(server, host, port, [&server](tcp::socket socket) {
     std::make_shared<ApiSession>(server, std::move(socket))->Read();
   });
-  if (ok) LOG_INFO("Start Listening management on", ":" + port);
+  if (ok) LOG_INFO("Start Listening management on", host + ":" + port);
 }
 
 }  // namespace broker

@@ -40,11 +40,11 @@ struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
 
 }  // namespace
 
-bool ServeTcp(Server& server, const std::string& port, SocketHandler serve) {
+bool ServeTcp(Server& server, const std::string& host, const std::string& port, SocketHandler serve) {
   auto loop = std::make_shared<AcceptLoop>(server, std::move(serve));
   error_code ec;
   tcp::resolver resolver(server.io());
-  auto results = resolver.resolve("0.0.0.0", port, tcp::resolver::passive, ec);
+  auto results = resolver.resolve(host, port, tcp::resolver::passive, ec);
   if (!ec && results.empty()) ec = asio::error::host_not_found;
   if (!ec) {
     tcp::endpoint ep = *results.begin();
@@ -54,7 +54,7 @@ bool ServeTcp(Server& server, const std::string& port, SocketHandler serve) {
     if (!ec) loop->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   }
   if (ec) {
-    LOG_ERROR("ListenAndServe:", ":" + port, ec.message());
+    LOG_ERROR("ListenAndServe:", host + ":" + port, ec.message());
     return false;
   }
   asio::post(loop->acceptor.get_executor(), [loop] { loop->accept(); });

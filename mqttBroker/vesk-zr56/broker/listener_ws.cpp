@@ -82,7 +82,7 @@ void upgrade(std::shared_ptr<ClientT> client, const std::string& path) {
 }  // namespace
 
 void ListenWebSocket(Server& server, const std::string& port, const std::string& path, bool tls) {
-  bool ok = ServeTcp(server, port, [&server, path, tls](tcp::socket socket) {
+  bool ok = ServeTcp(server, "0.0.0.0", port, [&server, path, tls](tcp::socket socket) {
     auto executor = socket.get_executor();
     std::string remote = remoteOf(socket);
     error_code ignored;

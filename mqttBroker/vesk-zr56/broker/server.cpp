@@ -34,6 +34,7 @@ Server::~Server() {
 
 std::unique_ptr<Server> Server::New(const Config& config, Hooks hooks, std::string& error) {
   std::unique_ptr<Server> server(new Server(config, std::move(hooks)));
+  if (!LoadAccessRules(config, server->broker_.access.rules, error)) return nullptr;
   if (!config.tlsPort.empty() || config.wsTls) {
     auto ctx = std::make_unique<ssl::context>(ssl::context::tls_server);
     ctx->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
@@ -61,7 +62,7 @@ void Server::Start() {
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
   }
-  if (!config_.httpPort.empty()) ListenManagement(*this, config_.httpPort);
+  if (!config_.httpPort.empty()) ListenManagement(*this, config_.httpHost, config_.httpPort);
   if (!config_.port.empty()) ListenMqtt(*this, config_.host, config_.port, false);
   if (!config_.cluster.port.empty() || !config_.router.empty())
     LOG_WARN("Cluster operation is not supported, no cluster listener or router connection",

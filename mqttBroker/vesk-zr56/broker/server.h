@@ -40,7 +40,7 @@ class Server {
 // Listeners, each in its own file.
 void ListenMqtt(Server& server, const std::string& host, const std::string& port, bool tls);
 void ListenWebSocket(Server& server, const std::string& port, const std::string& path, bool tls);
-void ListenManagement(Server& server, const std::string& port);
+void ListenManagement(Server& server, const std::string& host, const std::string& port);
 
 // How many I/O threads serve the broker: the worker count, at most one per two processors.
 unsigned IoThreadCount(int worker, unsigned processors);

@@ -23,6 +23,7 @@ TEST(Options, Defaults) {
   EXPECT_EQ(c.port, "1883");
   EXPECT_EQ(c.host, "0.0.0.0");
   EXPECT_EQ(c.httpPort, "8080");
+  EXPECT_EQ(c.httpHost, "127.0.0.1");
   EXPECT_EQ(c.wsPort, "1888");
   EXPECT_EQ(c.wsPath, "/ws");
   EXPECT_TRUE(c.tlsPort.empty());
@@ -85,9 +86,22 @@ TEST(ConfigFile, KeysWithoutRegardToCaseAndEmptyMeansOff) {
   EXPECT_EQ(c.maxPacketSize, 4096);
   EXPECT_TRUE(c.httpPort.empty()) << "a file replaces every option: what it leaves out is off";
   EXPECT_TRUE(c.wsPort.empty());
+  EXPECT_FALSE(c.allowAnonymous.has_value());
   auto checked = CheckConfig(c);
   ASSERT_TRUE(std::holds_alternative<Config>(checked));
   EXPECT_EQ(std::get<Config>(checked).wsPath, "/ws");
+  EXPECT_EQ(std::get<Config>(checked).httpHost, "127.0.0.1") << "management stays on loopback unless named";
+}
+
+TEST(ConfigFile, ManagementHostAndAccessFiles) {
+  auto r = DecodeConfig(
+      R"({"httpHost":"0.0.0.0","passwordFile":"/p","aclFile":"/a","allowAnonymous":true})");
+  ASSERT_TRUE(std::holds_alternative<Config>(r));
+  auto c = std::get<Config>(CheckConfig(std::get<Config>(r)));
+  EXPECT_EQ(c.httpHost, "0.0.0.0");
+  EXPECT_EQ(c.passwordFile, "/p");
+  EXPECT_EQ(c.aclFile, "/a");
+  EXPECT_EQ(c.allowAnonymous, std::optional<bool>(true));
 }
 
 TEST(ConfigFile, Refusals) {
@@ -98,6 +112,7 @@ TEST(ConfigFile, Refusals) {
       {R"({"plugins":{"Auth":"authhttp"}})", "unknown auth plugin: authhttp"},
       {R"({"port":1883})", "json: \"port\" must be a string"},
       {R"({"maxPacketSize":"1M"})", "json: \"maxPacketSize\" must be an integer"},
+      {R"({"allowAnonymous":"no"})", "json: \"allowAnonymous\" must be a boolean"},
       {R"([1,2])", "config file is not a JSON object"},
   };
   for (const auto& [text, message] : cases) {

@@ -1,0 +1,122 @@
+#include "mqttBroker/vesk-zr56/broker/access.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "logger/logger.h"
+#include "mqttBroker/vesk-zr56/broker/client.h"
+#include "mqttBroker/vesk-zr56/broker/config.h"
+#include "mqttBroker/vesk-zr56/broker/packet.h"
+
+namespace broker {
+namespace {
+
+bool readFile(const std::string& path, std::string& text, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::stringstream content;
+  content << in.rdbuf();
+  text = content.str();
+  return true;
+}
+
+// IDs of in-process clients are theirs alone; a network client asking for
+// one is refused rather than allowed to take the service's client over.
+bool reservedForOthers(AccessControl& access, const Client& client, const std::string& clientId) {
+  std::lock_guard lock(access.reservedMu);
+  if (client.InProcess()) {
+    access.reserved.insert(clientId);
+    return false;
+  }
+  return access.reserved.count(clientId) != 0;
+}
+
+uint8_t checkLogin(const AccessRules& rules, const ConnectPacket& packet, const std::string& clientId,
+                   const std::string& address) {
+  if (packet.usernameFlag) {
+    // Without a password file a user name cannot be proven: taking it would
+    // hand out that user's rights to anyone who names it.
+    if (!rules.passwords || !rules.passwords->Verify(packet.username, packet.password)) {
+      LOG_WARN("Connection refused, bad user name or password", clientId, packet.username, address);
+      return RefusedBadUsernameOrPassword;
+    }
+    return Accepted;
+  }
+  if (!rules.allowAnonymous) {
+    LOG_WARN("Connection refused, anonymous clients not allowed", clientId, address);
+    return RefusedNotAuthorized;
+  }
+  return Accepted;
+}
+
+}  // namespace
+
+bool LoadAccessRules(const Config& config, std::shared_ptr<const AccessRules>& out, std::string& error) {
+  out.reset();
+  const bool anonymous = config.allowAnonymous.value_or(config.passwordFile.empty());
+  if (config.passwordFile.empty() && config.aclFile.empty() && anonymous) return true;
+  auto rules = std::make_shared<AccessRules>();
+  rules->allowAnonymous = anonymous;
+  std::string text;
+  if (!config.passwordFile.empty()) {
+    if (!readFile(config.passwordFile, text, error)) return false;
+    rules->passwords = PasswordFile::Parse(text);
+    LOG_INFO("Password file loaded, users", rules->passwords->size());
+  }
+  if (!config.aclFile.empty()) {
+    if (!readFile(config.aclFile, text, error)) return false;
+    rules->acl = Acl::Parse(text, error);
+    if (!rules->acl) return false;
+    LOG_INFO("ACL file loaded", config.aclFile);
+  }
+  out = std::move(rules);
+  return true;
+}
+
+uint8_t AdmitClient(AccessControl& access, Client& client, const ConnectPacket& packet, const std::string& clientId) {
+  if (reservedForOthers(access, client, clientId)) {
+    LOG_WARN("Connection refused, client ID reserved", clientId, client.info.remoteAddress);
+    return RefusedIdentifierRejected;
+  }
+  if (client.InProcess() || !access.rules) return Accepted;
+  const AccessRules& rules = *access.rules;
+  if (auto code = checkLogin(rules, packet, clientId, client.info.remoteAddress); code != Accepted) return code;
+  if (!rules.acl) return Accepted;
+  auto rights =
+      std::make_shared<ClientRights>(rules.acl->RulesFor(clientId, packet.usernameFlag ? &packet.username : nullptr));
+  // The broker publishes a will for its client: it needs the client's right to.
+  if (packet.will && !rights->MayPublish(packet.will->topic)) {
+    LOG_WARN("Connection refused, will topic not allowed", clientId, packet.will->topic);
+    return RefusedNotAuthorized;
+  }
+  client.info.rights = std::move(rights);
+  return Accepted;
+}
+
+bool PublishAllowed(Client& client, std::string_view topic) {
+  ClientRights* rights = client.info.rights.get();
+  if (!rights) return true;
+  if (rights->MayPublish(topic)) {
+    rights->refusingPublish = false;
+    return true;
+  }
+  if (!rights->refusingPublish) {
+    rights->refusingPublish = true;
+    LOG_WARN("Pub Topics Auth failed, ", client.info.clientId, topic);
+  }
+  return false;
+}
+
+bool SubscribeAllowed(const Client& client, std::string_view filter) {
+  const ClientRights* rights = client.info.rights.get();
+  if (!rights || rights->MaySubscribe(filter)) return true;
+  LOG_WARN("Sub topic Auth failed: ", client.info.clientId, filter);
+  return false;
+}
+
+}  // namespace broker
