@@ -46,9 +46,28 @@ TEST(Logger, OneNewlinePerLine) {
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
-TEST(Logger, DisabledLoggerIsSilent) {
-  EXPECT_FALSE(logger::DebugLogger.Enabled());
-  LOG_DEBUG("never built", 1);  // must not crash or write
+// A disabled logger neither builds its line nor writes; an enabled one does both.
+TEST(Logger, OperandsBuiltOnlyWhenEnabled) {
+  for (const bool enabled : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    logger::DebugLogger.SetOutput(enabled ? fds[1] : -1);
+    int built = 0;
+    const auto operand = [&] {
+      ++built;
+      return "costly";
+    };
+    LOG_DEBUG("line", operand());
+    logger::DebugLogger.SetOutput(-1);
+    close(fds[1]);
+    std::string out;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    EXPECT_EQ(built, enabled ? 1 : 0) << enabled;
+    EXPECT_EQ(out.find("line costly\n") != std::string::npos, enabled) << out;
+  }
 }
 
 TEST(Logger, OperandsJoinedByBlanks) {
