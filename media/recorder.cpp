@@ -302,7 +302,8 @@ void RecordBlockArriving() {
 void RecordDataReceived(const uint8_t* block) {
   auto& c = ctx();
   std::unique_lock lock(c.mu);
-  // Held from here on, or let go only where a stop no longer needs the block.
+  // A stop waiting for the block gets the lock only once it is kept, or once
+  // the lock is let go below to wait for space or to stop, when it needs it no more.
   blockHandledLocked(c);
   if (!c.recording) return;  // idle: read and dropped
   if (c.collected >= c.splitSize) splitLocked(c);

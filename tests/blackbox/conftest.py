@@ -150,11 +150,12 @@ class Service:
                 pytest.fail(f"timed out after {timeout:.0f} s waiting for {what}\n{self.diagnostics()}")
             time.sleep(POLL)
 
-    def wait_for_log(self, text, timeout=START_TIMEOUT):
-        """The first service log line that contains text."""
+    def wait_for_log(self, text, timeout=START_TIMEOUT, since=0):
+        """The first service log line that contains text, among those logged
+        after the log held since bytes (log_size() before the action)."""
         return self.wait_for(
             f"service log line {text!r}",
-            lambda: next((line for line in self.log_lines() if text in line), None),
+            lambda: next((line for line in self.log_lines_since(since) if text in line), None),
             timeout,
         )
 
@@ -177,6 +178,21 @@ class Service:
             if time.monotonic() > deadline:
                 pytest.fail(f"timed out after {timeout:.0f} s waiting for the console to show {key} {value!r}\n"
                             f"{self.diagnostics()}")
+
+    def threads_asleep(self):
+        """True when no thread of the service is running or ready to run."""
+        states = []
+        for stat_file in Path(f"/proc/{self.proc.pid}/task").glob("*/stat"):
+            try:
+                states.append(stat_file.read_text().rsplit(")", 1)[1].split()[0])
+            except (FileNotFoundError, ProcessLookupError):
+                continue  # a thread that just ended
+        return bool(states) and all(state in "SDI" for state in states)
+
+    def wait_asleep(self, what, timeout=30.0):
+        """Until every thread of the service waits at once: a thread woken by
+        input (bytes on a pipe it reads) is ready to run until it has taken it."""
+        self.wait_for(f"every service thread asleep ({what})", self.threads_asleep, timeout)
 
     def wait_started(self, timeout=START_TIMEOUT):
         """Start-up has run to its end (the log was sized as its last file step)."""

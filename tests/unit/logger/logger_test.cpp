@@ -8,13 +8,8 @@
 
 namespace {
 
-// Captures what one logger writes through a pipe.
-std::string captureLine(logger::Logger& log, std::string_view message) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  log.SetOutput(fds[1]);
-  log.Write("/some/dir/source_file.cpp", 42, message);
-  log.SetOutput(-1);
+// Closes the pipe's write end and returns what was written to it.
+std::string closeAndRead(const int fds[2]) {
   close(fds[1]);
   std::string out;
   char buf[512];
@@ -22,6 +17,16 @@ std::string captureLine(logger::Logger& log, std::string_view message) {
   while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   return out;
+}
+
+// Captures what one logger writes through a pipe.
+std::string captureLine(logger::Logger& log, std::string_view message) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  log.SetOutput(fds[1]);
+  log.Write("/some/dir/source_file.cpp", 42, message);
+  log.SetOutput(-1);
+  return closeAndRead(fds);
 }
 
 TEST(Logger, LineFormats) {
@@ -59,12 +64,7 @@ TEST(Logger, OperandsBuiltOnlyWhenEnabled) {
     };
     LOG_DEBUG("line", operand());
     logger::DebugLogger.SetOutput(-1);
-    close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
+    const std::string out = closeAndRead(fds);
     EXPECT_EQ(built, enabled ? 1 : 0) << enabled;
     EXPECT_EQ(out.find("line costly\n") != std::string::npos, enabled) << out;
   }
