@@ -154,7 +154,8 @@ def test_strip_panel_reads_sends_and_follows_the_selected_strip(console):
 def test_media_panel_lists_selects_plays_and_sets_the_mode(console):
     service, peers, page = console.service, console.peers, console.page
     page.click("[aria-controls=media]")
-    peers.command("/_system/_ui/usb", "mounted")
+    # The UI application's ready report lists the stick and announces the list.
+    peers.command("/_system/_default/uiReady", "")
     page.wait("[...document.querySelectorAll('#media .song')].map(e => e.textContent).join() === 'a.mp3,b.mp3'",
               what="the songs on the stick")
     client = console.client_id()
