@@ -159,7 +159,8 @@ void CBThread() {
     port->Flush();
     if (!port->Write(frame)) {
       logger::StdLog("Write control board state frame failed");
-      std::exit(1);
+      // Other tasks are running: end without running static destructors under them.
+      std::_Exit(1);
     }
     CountDownFaders();
     // The reply is taken as soon as it is whole, so a move reaches the

@@ -1,6 +1,7 @@
 #include "media/recorder.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -54,7 +55,14 @@ struct RecContext {
   uint64_t generation = 0;  // one more at every start and stop
   std::atomic<uint64_t> remainSize{0};
   uint64_t splitSize = recordSplitSize;
+  // The reader is taking a block off the pipe: a stop waits for it, so the
+  // recording ends with everything the engine had written before the stop.
+  bool blockInHand = false;
+  std::condition_variable blockHandled;
 };
+
+// How long a stop waits for a block the engine has only begun to write.
+constexpr auto kBlockInHandWait = std::chrono::seconds(1);
 
 RecContext& ctx() {
   static RecContext c;
@@ -139,6 +147,18 @@ void splitLocked(RecContext& c) {
   c.collected = 0;
 }
 
+void blockHandledLocked(RecContext& c) {
+  c.blockInHand = false;
+  c.blockHandled.notify_all();
+}
+
+void waitForBlockInHandLocked(RecContext& c, std::unique_lock<std::mutex>& lock) {
+  if (!c.blockInHand) return;
+  LOG_DEBUG("Record stop waits for the block being read");
+  if (!c.blockHandled.wait_for(lock, kBlockInHandWait, [&] { return !c.blockInHand; }))
+    LOG_WARN("Record stop without the block being read");
+}
+
 // False when the recording ended while the reader waited for a free half.
 bool waitForSpaceLocked(RecContext& c, std::unique_lock<std::mutex>& lock) {
   auto fits = [&] { return c.filled + kRecBlockSize - c.freed <= kWriteBufSize; };
@@ -169,7 +189,8 @@ void finish(const msg::UiEventParsed& stateEvent) {
   std::shared_ptr<RecordFile> file;
   {
     auto& c = ctx();
-    std::lock_guard lock(c.mu);
+    std::unique_lock lock(c.mu);
+    if (c.recording) waitForBlockInHandLocked(c, lock);
     if (c.recording) {
       LOG_DEBUG(c.handed % kWriteBufSize < kWriteHalfSize ? "End at 1st half" : "End at 2st half");
       handOffLocked(c);
@@ -252,11 +273,19 @@ void RecordReadThread() {
     std::_Exit(1);
   }
   auto recBuf = std::make_unique<uint8_t[]>(kRecBlockSize);
+  auto& c = ctx();
   for (;;) {
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, -1) < 0 && errno == EINTR) continue;
+    RecordBlockArriving();
     std::string error;
     if (readBlock(fd, recBuf.get(), error)) {
       RecordDataReceived(recBuf.get());
     } else {
+      {
+        std::lock_guard lock(c.mu);
+        blockHandledLocked(c);
+      }
       LOG_DEBUG("Read record data error", error);
       // Not a wait for anything: keeps a broken pipe from spinning.
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -264,9 +293,18 @@ void RecordReadThread() {
   }
 }
 
+void RecordBlockArriving() {
+  auto& c = ctx();
+  std::lock_guard lock(c.mu);
+  c.blockInHand = true;
+}
+
 void RecordDataReceived(const uint8_t* block) {
   auto& c = ctx();
   std::unique_lock lock(c.mu);
+  // A stop waiting for the block gets the lock only once it is kept, or once
+  // the lock is let go below to wait for space or to stop, when it needs it no more.
+  blockHandledLocked(c);
   if (!c.recording) return;  // idle: read and dropped
   if (c.collected >= c.splitSize) splitLocked(c);
   if (c.remainSize.load() < recordMinSize) {

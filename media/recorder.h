@@ -31,6 +31,10 @@ void RecordServiceInit();
 // The reader task; never returns.
 [[noreturn]] void RecordReadThread();
 
+// The reader is about to take a block off the pipe: a stop from now on
+// waits until RecordDataReceived has it. Caller holds neither lock.
+void RecordBlockArriving();
+
 // One block from the pipe. Caller holds neither lock.
 void RecordDataReceived(const uint8_t* block);
 

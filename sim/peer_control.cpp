@@ -115,6 +115,8 @@ std::optional<PeerCommand> ParsePeerCommand(const std::string& line, std::string
   } else if (cmd.name == "app") {
     cmd.kind = PeerCommand::kApp;
     cmd.mode = textOf(obj, "mode");
+  } else if (cmd.name == "reopen") {
+    cmd.kind = PeerCommand::kReopen;
   } else if (cmd.name == "ui-read") {
     cmd.kind = PeerCommand::kUiRead;
     auto on = obj.find("on");

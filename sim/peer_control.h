@@ -22,6 +22,9 @@
 //   {"cmd":"complete"}          the engine reports the end of the current song
 //   {"cmd":"ui-read","on":B}    false: the UI application stops reading its three
 //                               pipes (they fill up); true: it reads them again
+//   {"cmd":"reopen"}            the UI application closes its ends of uiPutDataPipe
+//                               and uiPutCommandPipe; the next packet on each opens
+//                               it again
 //
 // Frames the service writes are recorded as JSON lines:
 //   {"pipe":"dspCmdPipe","seq":1,"length":29,"payload":"{...}","json":{...}}
@@ -36,7 +39,7 @@
 namespace sim {
 
 struct PeerCommand {
-  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats, kApp, kMedia, kMediaStats, kComplete, kUiRead };
+  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats, kApp, kMedia, kMediaStats, kComplete, kUiRead, kReopen };
   Kind kind = kPing;
   std::string name;   // the "cmd" text, echoed in the reply
   std::string bytes;  // what to write (kData, kCommand, kRaw), or the meter block (kMeter)

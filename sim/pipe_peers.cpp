@@ -267,6 +267,11 @@ class Peers {
       case PeerCommand::kUiRead:
         uiReading_ = cmd->on;
         break;
+      case PeerCommand::kReopen:
+        if (!options_.uiPeer) return reply({{"reply", "error"}, {"cmd", cmd->name}, {"error", "the ui peer is not running"}});
+        data_.Close();
+        command_.Close();
+        break;
       case PeerCommand::kApp: {
         UiAppLife::Mode mode;
         if (!UiAppLife::ParseMode(cmd->mode, mode))

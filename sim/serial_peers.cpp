@@ -53,6 +53,13 @@ struct Pty {
     std::filesystem::create_symlink(device, link);
   }
   bool Write(const Bytes& bytes) const { return ::write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()); }
+  // The firmware's end goes away: the service's writes fail from now on.
+  void HangUp() {
+    ::close(master);
+    ::close(slave);
+    master = slave = -1;
+    pending.clear();
+  }
 };
 
 class SerialPeers {
@@ -280,6 +287,11 @@ class SerialPeers {
                                                cmd.value("badcrc", false));
         if (!bridge_.Write(packet)) return error("write failed");
         answer["hex"] = hex(packet);
+      } else if (name == "hangup") {
+        const std::string port = cmd.value("port", "");
+        Pty* target = port == "surface" ? &surface_ : port == "bridge" ? &bridge_ : nullptr;
+        if (!target || target->master < 0) return error("port is surface or bridge, and its peer must run");
+        target->HangUp();
       } else if (name == "stats") {
         answer["stateFrames"] = stateFrames_;
         answer["badStateFrames"] = badStateFrames_;

@@ -20,6 +20,7 @@
 //   {"cmd":"raw","port":"surface"|"bridge","hex":H}
 //   {"cmd":"rs485","op":O,"register":R,"data":D,"badcrc":B}  a request through the bridge
 //   {"cmd":"stats"}                          counts of frames seen and sent
+//   {"cmd":"hangup","port":"surface"|"bridge"}  closes the port: the service's writes to it fail
 #pragma once
 
 #include "sim/options.h"

@@ -108,6 +108,17 @@ class Service:
     def log_lines(self):
         return self.lines_of(self.log_bytes())
 
+    def log_size(self):
+        try:
+            return self.log_path.stat().st_size
+        except FileNotFoundError:
+            return 0
+
+    def log_lines_since(self, offset):
+        """Lines logged after the log held offset bytes."""
+        raw = self.log_bytes()
+        return self.lines_of(raw[offset:] if len(raw) >= offset else raw)
+
     def stdout_lines(self):
         return self.lines_of(self.stdout())
 
@@ -139,27 +150,49 @@ class Service:
                 pytest.fail(f"timed out after {timeout:.0f} s waiting for {what}\n{self.diagnostics()}")
             time.sleep(POLL)
 
-    def wait_for_log(self, text, timeout=START_TIMEOUT):
-        """The first service log line that contains text."""
+    def wait_for_log(self, text, timeout=START_TIMEOUT, since=0):
+        """The first service log line that contains text, among those logged
+        after the log held since bytes (log_size() before the action)."""
         return self.wait_for(
             f"service log line {text!r}",
-            lambda: next((line for line in self.log_lines() if text in line), None),
+            lambda: next((line for line in self.log_lines_since(since) if text in line), None),
             timeout,
         )
 
     def wait_console_value(self, key, value, timeout=START_TIMEOUT):
-        """Asks the console for key until it shows value: an app's change travels
-        through the broker, so it may land after the console has answered."""
-        line = f"Get data {key} {value}"
+        """Asks the console for key until an answer given after the first ask
+        shows exactly value: an app's change travels through the broker, so it
+        may land after the console has answered."""
+        answer = f": Get data {key} {value}"
+        since = self.log_size()
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while True:
             self.proc.stdin.write(f"getData {key}\n".encode())
             self.proc.stdin.flush()
+            asked = time.monotonic()
+            while time.monotonic() - asked < 1:
+                if any(line.endswith(answer) for line in self.log_lines_since(since)):
+                    return
+                self.check_alive(f"while waiting for the console to show {key} {value}")
+                time.sleep(POLL)
+            if time.monotonic() > deadline:
+                pytest.fail(f"timed out after {timeout:.0f} s waiting for the console to show {key} {value!r}\n"
+                            f"{self.diagnostics()}")
+
+    def threads_asleep(self):
+        """True when no thread of the service is running or ready to run."""
+        states = []
+        for stat_file in Path(f"/proc/{self.proc.pid}/task").glob("*/stat"):
             try:
-                return self.wait_for_log(line, timeout=1)
-            except pytest.fail.Exception:
-                pass
-        return self.wait_for_log(line, timeout=0)
+                states.append(stat_file.read_text().rsplit(")", 1)[1].split()[0])
+            except (FileNotFoundError, ProcessLookupError):
+                continue  # a thread that just ended
+        return bool(states) and all(state in "SDI" for state in states)
+
+    def wait_asleep(self, what, timeout=30.0):
+        """Until every thread of the service waits at once: a thread woken by
+        input (bytes on a pipe it reads) is ready to run until it has taken it."""
+        self.wait_for(f"every service thread asleep ({what})", self.threads_asleep, timeout)
 
     def wait_started(self, timeout=START_TIMEOUT):
         """Start-up has run to its end (the log was sized as its last file step)."""

@@ -9,7 +9,6 @@ frame by frame.
 
 import array
 import subprocess
-import time
 import wave
 
 from pipe_peers import PipePeers
@@ -75,9 +74,6 @@ class Engine:
         """The engine wrote blocks and the service has read them all."""
         self.service.wait_for(f"{blocks} blocks sent and read", lambda: (
             lambda s: s["sentBlocks"] == blocks and s["pending"] == 0)(self.stats()), timeout=120)
-        # The reader takes the last block into its buffer right after the pipe
-        # empties; the stop comes through two more processes.
-        time.sleep(0.3)
 
     def record(self, stop=True):
         """rec, then (optionally) stopRec, from the UI application; returns after the

@@ -102,6 +102,17 @@ class PipePeers(SimPeers):
         frames = [json.loads(line) for line in lines if line.strip()]
         return [f for f in frames if pipe is None or f["pipe"] == pipe]
 
+    def frames_before(self, service, what, marker, pipe, since=0, timeout=60.0):
+        """The frames on pipe from index since up to the first that satisfies
+        marker, and the index after that one. The test causes the marker frame
+        last, and the service writes each pipe in order: a frame that did not
+        come before the marker does not come at all."""
+        def upto():
+            frames = self.frames(pipe)[since:]
+            at = next((i for i, f in enumerate(frames) if marker(f)), None)
+            return None if at is None else (frames[:at], since + at + 1)
+        return service.wait_for(what, upto, timeout)
+
     def wait_frames(self, service, what, predicate, pipe=None, timeout=60.0, at_least=1):
         """The recorded frames that satisfy predicate, once there are at least at_least."""
         def matching():

@@ -8,7 +8,7 @@ import re
 import pytest
 
 from broker_harness import (  # noqa: F401  (fixtures)
-    PUBACK, PUBCOMP, PUBLISH, PUBREC, PUBREL,
+    PINGRESP, PUBACK, PUBCOMP, PUBLISH, PUBREC, PUBREL,
     RawClient, ack_packet, broker, broker_starter, connect_packet, publish_packet, raw_session, unique,
 )
 
@@ -319,9 +319,12 @@ def test_will_is_published_when_keep_alive_expires_not_after_disconnect(broker, 
 
 
 def test_pingreq_keeps_a_client_alive(broker):
-    c = raw_session("tcp", unique("ping"), keepalive=1)
-    for _ in range(3):
+    # Keep-alive 2 s: the broker gives up after 3 s of silence. A PINGREQ
+    # about every second for longer than that keeps the client, and only if
+    # each one renews the deadline.
+    c = raw_session("tcp", unique("ping"), keepalive=2)
+    for _ in range(4):
         c.send(bytes([0xC0, 0]))
-        c.read(timeout=10)  # PINGRESP
-    assert not c.closed(timeout=1.0)
+        c.expect(PINGRESP, timeout=10)
+        assert not c.closed(timeout=1.0)
     c.disconnect()

@@ -5,7 +5,6 @@ import fcntl
 import json
 import struct
 import termios
-import time
 
 import pytest
 
@@ -103,6 +102,7 @@ def test_console_off_never_reads_standard_input(build_dir, start_service, tmp_pa
     service = start_service(root, config={"LogFile": True, "LogLevel": 2}).wait_started()
     service.proc.stdin.write(b"setData /_ch1/_output/fader 3\n")
     service.proc.stdin.flush()
-    time.sleep(1.5)
+    # A thread reading standard input would be ready to run until it had the line.
+    service.wait_asleep("the line on standard input left alone")
     unread = struct.unpack("i", fcntl.ioctl(service.proc.stdin.fileno(), termios.FIONREAD, b"\0" * 4))[0]
     assert unread == len(b"setData /_ch1/_output/fader 3\n")

@@ -97,6 +97,21 @@ def test_malformed_packet_is_dropped_and_the_reader_goes_on(linked, bad):
     service.check_alive()
 
 
+def test_the_ui_application_closing_and_reopening_its_pipes(linked):
+    service, peers = linked
+    peers.data("/_ch9/_output/fader", "-9")
+    service.wait_for_log(event_line("/dataChange", "/client/android/dataChange/_ch9/_output/fader", "-9"))
+    peers.send_ok({"cmd": "reopen"})
+    # No writer left on the data pipe: its reader must block, not spin on end-of-file.
+    service.wait_asleep("no writer on the data pipe")
+    peers.data("/_ch9/_output/fader", "-19")
+    peers.command("/_system/_scene/get", "", "after-reopen")
+    service.wait_for_log(event_line("/dataChange", "/client/android/dataChange/_ch9/_output/fader", "-19"))
+    service.wait_for_log(event_line("/command", "/client/android/command/_system/_scene/get",
+                                    '{"ResponseTopic":"after-reopen","Value":""}'))
+    service.check_alive()
+
+
 def test_version_keys_without_surface_and_bridge(linked):
     service, _ = linked
     default = service.table("default")

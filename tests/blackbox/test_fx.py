@@ -3,7 +3,6 @@ application's notifications over its pipe, and the DSP frames that zr56sim
 records."""
 
 import json
-import time
 
 import pytest
 
@@ -12,7 +11,6 @@ from test_messaging import App, running_mixer
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True, "Console": True,
           "LogFile": True, "LogLevel": 3}
-QUIET = 0.7  # long enough for a stray extra frame to show
 
 
 def insert_entry(dsp_module):
@@ -21,6 +19,9 @@ def insert_entry(dsp_module):
 
 CH1, CH3, CH5, BUS2 = insert_entry(0), insert_entry(2), insert_entry(4), insert_entry(129)
 REVERB1_LINK, REVERB2_LINK, DELAY1_LINK, GEQ2_LINK = 16777216, 16842752, 16777248, 16842816
+MARK_FADER = 15 * 65536 + 1324
+OUT1 = 17825792
+MARK_SOURCES = [("bus1", 21), ("ch5", 5)]
 
 
 @pytest.fixture(scope="module")
@@ -33,19 +34,31 @@ def mixer(build_dir, module_starter, tmp_path_factory):
 
 
 class DspPipe:
-    """The frames the DSP pipe gets from now on."""
+    """The frames the DSP pipe gets from now on, taken up to a marker frame:
+    a fader change of ch16 from the app, or a routing change through the UI
+    application's command pipe, whichever way the action itself came."""
 
-    def __init__(self, service, peers):
-        self.service, self.peers = service, peers
+    marks = 0
+
+    def __init__(self, service, peers, app=None):
+        self.service, self.peers, self.app = service, peers, app
         self.start = len(peers.frames("dspCmdPipe"))
 
+    def _mark(self):
+        DspPipe.marks += 1
+        if self.app is not None:
+            value = -(10 + DspPipe.marks % 40) - 0.5
+            self.app.publish(f"/client/{self.app.id}/dataChange/_ch16/_output/fader", json.dumps({"Value": str(value)}))
+            return lambda f: f["json"] == {"Par": MARK_FADER, "Value": value}
+        source, value = MARK_SOURCES[DspPipe.marks % 2]
+        self.peers.command("/_routing/_localOut/out1", source)
+        return lambda f: f["json"] == {"Par": OUT1, "Value": value}
+
     def exactly(self, count, what):
-        frames = self.peers.wait_frames(self.service, what, lambda f: True, "dspCmdPipe",
-                                        at_least=self.start + count)
-        time.sleep(QUIET)
-        frames = self.peers.frames("dspCmdPipe")[self.start:]
-        self.start += len(frames)
-        return [(f["json"]["Par"], f["json"]["Value"]) for f in frames]
+        frames, self.start = self.peers.frames_before(self.service, what, self._mark(), "dspCmdPipe", self.start)
+        got = [(f["json"]["Par"], f["json"]["Value"]) for f in frames]
+        assert len(got) == count, (what, got)
+        return got
 
 
 def insert(app, mod, slot, fx):
@@ -64,7 +77,7 @@ def test_audio_ready_and_sync_finish_resend_every_chain(mixer):
 
 def test_moving_an_effect_gives_four_frames_in_order(mixer):
     service, peers, app, watcher = mixer
-    dsp = DspPipe(service, peers)
+    dsp = DspPipe(service, peers, app)
     insert(app, "ch1", "insertSlot1", "reverb1")
     assert dsp.exactly(2, "reverb1 into ch1") == [(CH1, 1), (REVERB1_LINK, 1)]
     app.drain()
@@ -102,7 +115,7 @@ INSERT_SEQUENCES = {
 @pytest.mark.parametrize("sequence", INSERT_SEQUENCES)
 def test_insert_sequences(mixer, sequence):
     service, peers, app, _ = mixer
-    dsp = DspPipe(service, peers)
+    dsp = DspPipe(service, peers, app)
     key, value, steps = INSERT_SEQUENCES[sequence]
     for mod, slot, fx, expected in steps:
         insert(app, mod, slot, fx)
@@ -112,7 +125,7 @@ def test_insert_sequences(mixer, sequence):
 
 def test_requests_naming_no_slot_or_effect_are_refused(mixer):
     service, peers, app, _ = mixer
-    dsp = DspPipe(service, peers)
+    dsp = DspPipe(service, peers, app)
     insert(app, "ch2", "insertSlot1", "chorus1")
     insert(app, "vca1", "insertSlot1", "reverb1")
     service.wait_for_log("Insert refused, unknown effect: chorus1")
@@ -128,7 +141,7 @@ def test_routing_reset(mixer):
     service.wait_console_value("/_routing/_localOut/out1", "ch5")
     runs = []
     for _ in range(2):
-        dsp = DspPipe(service, peers)
+        dsp = DspPipe(service, peers, app)
         ui_start = len(peers.frames("uiCommandPipe"))
         watcher.drain()
         app.publish("/client/fxapp/command/_routing/_preset/reset", "")

@@ -47,7 +47,7 @@ def command(app, key, value="", reply=""):
 
 
 def music_list(app, reply):
-    app.drain(0.2)
+    app.drain()
     command(app, "/_recorder/_music/musicList", reply=reply)
     topic, payload = app.next_message()
     assert topic == f"/dm/pl1/response/{reply}"
@@ -111,10 +111,10 @@ def test_selecting_outside_the_list(mixer, value):
 
 def test_mode_applied_is_published(mixer):
     service, engine, app = mixer
-    app.drain(0.2)
+    app.drain()
     command(app, "/_recorder/_transport/mode", "shuffle")
     engine.wait_command("mode applied", Client="dm", Submodule="transport", Para="mode", Value="shuffle")
-    topics = [t for t, p in app.drain(1.0)]
+    topics = [t for t, p in app.drain()]
     assert "/dm/pl1/command/_recorder/_transport/mode" in topics
 
 

@@ -122,21 +122,25 @@ def test_rec_while_recording_keeps_the_running_file_and_idle_blocks_are_dropped(
     assert path.stat().st_size == size
 
 
-def test_split_continues_the_counters_in_a_new_file(own_mixer):
-    split = 3 * 1024 * 1024
+# A file takes whole blocks until it holds the split size; a recording that
+# ends on a split opens no empty file.
+@pytest.mark.parametrize("split,blocks", [(3 * 1024 * 1024 + 4100, 1000), (2 * 1024 * 1024, 512)],
+                         ids=["not a multiple of the block", "recording of exactly two files"])
+def test_split_continues_the_counters_in_a_new_file(own_mixer, split, blocks):
     service, engine = own_mixer(env={"ZR56_TEST_RECORD_SPLIT_SIZE": str(split)})
-    blocks = 1000
     engine.configure(rate=8, limit=blocks)
     engine.record(stop=False)
     engine.wait_sent(blocks)
     engine.stop()
     files = recordings(service)
-    assert len(files) == 3
+    per_file = -(-split // BLOCK)
+    expected = [per_file] * (blocks // per_file) + ([blocks % per_file] if blocks % per_file else [])
     parts = in_recorded_order(read_wav(f) for f in files)
+    assert [nframes // FRAMES_PER_BLOCK for _, nframes, _ in parts] == expected
+    assert sorted(f.stat().st_size for f in files) == sorted(44 + n * BLOCK for n in expected)
     first = 0
     for params, nframes, frames in parts:
         assert params == (2, 2, 44100)
-        assert nframes * 4 <= split
         first += assert_counts_from(frames, first)
     assert first == blocks * FRAMES_PER_BLOCK
     assert all(NAME.fullmatch(f.name) for f in files)

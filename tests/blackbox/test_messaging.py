@@ -17,10 +17,14 @@ from pipe_peers import PipePeers
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True,
           "LogFile": True, "LogLevel": 3}
 WAIT = 30.0
+MARK = "mark"  # response topics of marker requests
 
 
 class App:
-    """A UI app: one paho client that records what it receives."""
+    """A UI app: one paho client that records what it receives. Each app also
+    hears the service's answers to its own marker requests."""
+
+    marks = 0
 
     def __init__(self, client_id, subscriptions=(), login=None):
         self.id = client_id
@@ -29,26 +33,57 @@ class App:
         if login:
             self.client.username_pw_set(*login)
         self.client.on_message = lambda c, u, m: self.received.put((m.topic, m.payload.decode()))
-        subscribed = queue.Queue()
-        self.client.on_subscribe = lambda *a: subscribed.put(True)
+        self.subacks = queue.Queue()
+        self.client.on_subscribe = lambda *a: self.subacks.put(True)
         self.client.connect("127.0.0.1", 1883, keepalive=30)
         self.client.loop_start()
-        for topic in subscriptions:
-            self.client.subscribe(topic, qos=2)
-            subscribed.get(timeout=WAIT)
+        for topic in [*subscriptions, f"/dm/{client_id}/statusResponse/+"]:
+            self.subscribe(topic)
+
+    def subscribe(self, topic):
+        """Subscribes and waits for the SUBACK."""
+        self.client.subscribe(topic, qos=2)
+        self.subacks.get(timeout=WAIT)
+
+    def _mark_topic(self, name):
+        return f"/dm/{self.id}/statusResponse/{MARK}{name}"
 
     def publish(self, topic, payload):
         self.client.publish(topic, payload, qos=2).wait_for_publish()
 
     def next_message(self, timeout=WAIT):
-        return self.received.get(timeout=timeout)
+        """The next message, stray marker answers left out."""
+        deadline = time.monotonic() + timeout
+        while True:
+            message = self.received.get(timeout=max(0.0, deadline - time.monotonic()))
+            if not message[0].startswith(self._mark_topic("")):
+                return message
 
-    def drain(self, settle=0.5):
-        time.sleep(settle)
+    def drain(self):
+        """What the app receives before the service answers a status request
+        sent now. The service handles the app's messages in order and the broker
+        keeps their order, so what did not come before the answer does not come
+        at all. Asked again while the service's client is away; stray answers
+        to earlier asks are left out."""
+        App.marks += 1
+        mine = self._mark_topic(App.marks)
+        request = json.dumps({"ResponseTopic": f"{MARK}{App.marks}", "Para": [
+            {"ModuleName": "system", "SubModuleName": "default", "ParaName": "sampleRate"}]})
         out = []
-        while not self.received.empty():
-            out.append(self.received.get())
-        return out
+        deadline = time.monotonic() + WAIT
+        while True:
+            self.publish(f"/client/{self.id}/statusRequest/", request)
+            asked = time.monotonic()
+            while time.monotonic() - asked < 5.0:
+                try:
+                    topic, payload = self.received.get(timeout=0.1)
+                except queue.Empty:
+                    continue
+                if topic == mine:
+                    return out
+                if not topic.startswith(self._mark_topic("")):
+                    out.append((topic, payload))
+            assert time.monotonic() < deadline, f"no answer to {self.id}'s marker request"
 
     def close(self):
         self.client.loop_stop()
@@ -91,23 +126,28 @@ def running_mixer(build_dir, starter, root, config, make_apps):
 def mixer(build_dir, module_starter, tmp_path_factory):
     root = lay_out_root(build_dir, tmp_path_factory.mktemp("msg") / "root")
     yield from running_mixer(build_dir, module_starter, root, CONFIG, lambda: [
-        App("app1"), App("app2", ["/dm/app2/dataChange/_ch1/_input/+", "/dm/app2/dataChange/_ch1/_output/+",
+        App("app1", ["/dm/app1/dataChange/_ch1/+/+"]), App("app2", ["/dm/app2/dataChange/_ch1/_input/+", "/dm/app2/dataChange/_ch1/_output/+",
                                   "/dm/app2/dataResponse/+", "/dm/app2/statusResponse/+"])])
 
 
 def test_app_change_reaches_store_dsp_ui_and_other_apps(mixer):
     service, peers, (app1, app2) = mixer
+    dsp_since, ui_since = len(peers.frames("dspCmdPipe")), len(peers.frames("uiDataChangePipe"))
     app1.publish("/client/app1/dataChange/_ch1/_input/mute", "1")
     assert app2.next_message() == ("/dm/app2/dataChange/_ch1/_input/mute", '{"Value":"1"}')
-    dsp = peers.wait_frames(service, "ch1 mute on the DSP pipe", lambda f: f["json"] == {"Par": 2, "Value": 1},
-                            "dspCmdPipe")
-    assert len(dsp) == 1
-    ui = peers.wait_frames(service, "ch1 mute to the UI application",
-                           lambda f: f["json"]["Client"] == "/app1", "uiDataChangePipe", at_least=2)
+    # A later change of app1's marks the end of what the mute gives on each pipe.
+    app1.publish("/client/app1/dataChange/_ch1/_input/delayTime", json.dumps({"Value": "3"}))
+    dsp, _ = peers.frames_before(service, "the delay frame after the mute", lambda f: f["json"]["Par"] == 9,
+                                 "dspCmdPipe", dsp_since)
+    assert [f["json"] for f in dsp] == [{"Par": 2, "Value": 1}]
+    ui, _ = peers.frames_before(service, "the delay record after the mute",
+                                lambda f: f["json"]["Uikey"] == "/_ch1/_input/delayTime", "uiDataChangePipe", ui_since)
     assert sorted(f["json"]["Submodule"] for f in ui) == ["/_input", "/_inputTiny"]
-    assert all(f["json"]["Uikey"] == "/_ch1/_input/mute" and f["json"]["Value"] == "1" for f in ui)
+    assert all(f["json"]["Client"] == "/app1" and f["json"]["Uikey"] == "/_ch1/_input/mute" and
+               f["json"]["Value"] == "1" for f in ui)
+    # The sender, though subscribed to ch1's changes, never hears its own.
     assert app1.drain() == []
-    assert not [t for t, _ in app2.drain() if "Tiny" in t]
+    assert [t for t, _ in app2.drain()] == ["/dm/app2/dataChange/_ch1/_input/delayTime"]
 
     app2.publish("/client/app2/statusRequest/",
                  json.dumps({"ResponseTopic": "s1", "Para": [{"ModuleName": "ch1", "SubModuleName": "input",
@@ -150,8 +190,7 @@ def test_requests_answer_current_values(mixer):
                                    '{"ResponseTopic":"s2","Para":[{"ModuleName":"system","SubModuleName":"default",'
                                    '"ParaName":"sampleRate","Value":"48"}]}')
 
-    app2.client.subscribe("/dm/app2/dataResponse/", qos=2)
-    time.sleep(0.5)
+    app2.subscribe("/dm/app2/dataResponse/")
     app2.publish("/client/app2/dataRequest/", "not json")
     assert app2.next_message() == ("/dm/app2/dataResponse/", '{"ResponseTopic":"","Para":null}')
 

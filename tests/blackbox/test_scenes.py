@@ -5,6 +5,7 @@ zr56sim plays the DSP process and the UI application on the pipes."""
 import io
 import json
 import os
+import random
 import re
 import subprocess
 import time
@@ -340,6 +341,50 @@ def test_pack_made_by_python_imports(mixer):
     write_zip(m.usb / "SceneExport_py", [("Py1", scene), ("data/local/tmp/scene/Py2", scene)])
     import_pack(m, "SceneExport_py", ["Py1", "Py2"])
     assert (m.scene_dir / "Py2").read_bytes() == scene
+
+
+def scene_files(m):
+    return {p.name: p.read_bytes() for p in m.scene_dir.iterdir() if p.is_file()}
+
+
+def damaged_pack(entries, bad):
+    """A pack of entries and then bad, whose compressed bytes are damaged."""
+    text = random.Random(1)
+    whole = io.BytesIO()
+    write_zip(whole, [*entries, (bad, bytes(text.choice(b"abcdefgh") for _ in range(30000)))])
+    data = bytearray(whole.getvalue())
+    with zipfile.ZipFile(io.BytesIO(bytes(data))) as z:
+        info = z.getinfo(bad)
+    middle = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra) + info.compress_size // 2
+    data[middle:middle + 64] = b"\xff" * 64
+    return bytes(data)
+
+
+# A pack that is no archive imports nothing; one that breaks off in an entry
+# keeps the entries before it (a taken name gets "_copy"), never the broken
+# one; neither touches an existing scene or leaves anything staged.
+@pytest.mark.parametrize("content", ["random", "damaged entry"])
+def test_a_corrupt_pack_keeps_the_scenes_and_leaves_nothing_staged(mixer, content):
+    m = mixer
+    tag = content.split()[0]
+    kept = f"Kept_{tag}"
+    new_scenes(m, kept)
+    if content == "random":
+        data, added = os.urandom(4096), []
+    else:
+        data = damaged_pack([(kept, b'{"other":"1"}'), ("deep/dir/Other", b"{}")], f"Broken_{tag}")
+        added = [kept + "_copy"]
+    pack = f"SceneExport_bad_{tag}"
+    (m.usb / pack).write_bytes(data)
+    listed, files = m.scenes(), scene_files(m)
+    since = m.service.log_size()
+    m.command("/_system/_scene/import", pack)
+    m.service.wait_for_log("Unzip scene pack error", since=since)
+    assert m.scenes() == listed + added
+    after = scene_files(m)
+    assert {name: data for name, data in after.items() if name not in added} == files
+    assert set(added) <= set(after)
+    assert not list((m.service.tmp / "sceneImport").iterdir())
 
 
 @pytest.mark.parametrize("bad", ["../x", "/../../x", "big"])

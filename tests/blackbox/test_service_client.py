@@ -123,22 +123,50 @@ def test_a_flood_beyond_capacity_is_held_back_and_every_change_arrives(mixer, bu
         [f for f in peers.frames("dspCmdPipe")[dsp_before:] if f["json"]["Par"] == par]) >= sent, 120)
 
 
-@pytest.fixture
-def mosquitto(tmp_path):
-    """Debian's mosquitto on 127.0.0.1:1883 in a network namespace of its own."""
-    proc = subprocess.Popen(["unshare", "-n", "sh", "-c", "ip link set lo up && exec mosquitto -p 1883"],
+def run_mosquitto(namespace):
+    """Debian's mosquitto on 127.0.0.1:1883, started through the namespace
+    command given, once it listens."""
+    proc = subprocess.Popen([*namespace, "sh", "-c", "ip link set lo up && exec mosquitto -p 1883"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     deadline = time.monotonic() + WAIT
     while True:  # until the namespace has its loopback up and mosquitto listens
         try:
             connect_in(proc.pid, 1883).close()
-            break
+            return proc
         except OSError:
             assert time.monotonic() < deadline and proc.poll() is None, "mosquitto did not start"
             time.sleep(0.05)
-    yield proc
+
+
+def end(proc):
     proc.kill()
     proc.wait(timeout=10)
+
+
+@pytest.fixture
+def mosquitto(tmp_path):
+    """mosquitto in a network namespace of its own."""
+    proc = run_mosquitto(["unshare", "-n"])
+    yield proc
+    if proc.poll() is None:
+        end(proc)
+
+
+def mute_ch2_through(app, reply):
+    """Mutes ch2 and asks for its value until the answer shows it muted: after
+    a reconnection the service subscribes again in its own time, so an early
+    change or request may find no subscriber."""
+    change = json.dumps({"Value": "1"})
+    request = json.dumps({"ResponseTopic": reply, "Para": [
+        {"ModuleName": "ch2", "SubModuleName": "input", "ParaName": "mute"}]})
+
+    def send(n):
+        app.publish("/client/app1/dataChange/_ch2/_input/mute", change)
+        app.publish("/client/app1/statusRequest/", request)
+
+    deadline = time.monotonic() + WAIT
+    while json.loads(repeat_until_received(app, send, f"/dm/app1/statusResponse/{reply}"))["Para"][0]["Value"] != "1":
+        assert time.monotonic() < deadline, "ch2 never muted"
 
 
 def test_network_client_with_the_embedded_broker_disabled(build_dir, start_service, tmp_path, mosquitto):
@@ -167,3 +195,23 @@ def test_network_client_with_the_embedded_broker_disabled(build_dir, start_servi
     finally:
         if peers:
             peers.stop()
+
+
+def test_network_client_comes_back_after_the_other_broker_restarts(build_dir, start_service, tmp_path, mosquitto):
+    root = lay_out_root(build_dir, tmp_path / "root")
+    service = start_service(root, config=dict(CONFIG, MqttBrokerEnable=False), net_of=mosquitto.pid).wait_started()
+    service.wait_for_log("Mqtt client subscribed")
+    end(mosquitto)
+    since = service.log_size()
+    # The service's network namespace outlives the first broker.
+    restarted = run_mosquitto(["nsenter", f"--net=/proc/{service.proc.pid}/ns/net"])
+    try:
+        service.wait_for_log("Mqtt reconnected, subscribing again", since=since)
+        with network_namespace(restarted.pid):
+            app = App("app1", ["/dm/app1/statusResponse/+"])
+            try:
+                mute_ch2_through(app, "n2")
+            finally:
+                app.close()
+    finally:
+        end(restarted)

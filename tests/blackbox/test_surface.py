@@ -269,3 +269,20 @@ def test_start_draws_the_stored_state_and_switches_phantom_power(build_dir, tmp_
     finally:
         starter.stop_all()
         surface.stop()
+
+
+def test_a_failed_state_frame_write_ends_the_service(build_dir, tmp_path):
+    root = lay_out_root(build_dir, tmp_path / "root")
+    surface = SerialPeers(build_dir, root, tmp_path)
+    starter = ServiceStarter(build_dir)
+    try:
+        service = starter(root, config=CONFIG | {"MqttBrokerEnable": False, "MqttClientEnable": False}).wait_started()
+        surface.wait_state(service, "first state frame", lambda s: True)
+        surface.ok({"cmd": "hangup", "port": "surface"})
+        assert service.proc.wait(timeout=60) == 1
+        assert "Write control board state frame failed" in service.stderr().decode(errors="replace")
+        starter.running.remove(service)  # ended on purpose
+        service.stop()
+    finally:
+        starter.stop_all()
+        surface.stop()

@@ -14,12 +14,14 @@ from broker_harness import network_namespace
 from browser_page import BrowserPage, NetworkNamespace, require_browser
 from conftest import REPO, lay_out_root
 from fader_law import fader_db, position_of
+from media_harness import USB, plug_stick
 from pipe_peers import PipePeers
 from test_messaging import App
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True, "Console": True,
           "LogFile": True, "LogLevel": 3}
 SCENE_STORE = any((REPO / "scene").glob("*.cpp"))
+SONGS = ["a.mp3", "b.mp3"]
 
 
 def one_decimal(db):
@@ -50,6 +52,10 @@ def console(build_dir, module_starter, tmp_path_factory):
     require_browser()
     work = tmp_path_factory.mktemp("console")
     root = lay_out_root(build_dir, work / "root")
+    for song in SONGS:
+        with open(root / USB / song, "wb") as f:
+            f.truncate(300000)
+    plug_stick(root)
     net = NetworkNamespace()
     peers = app = page = None
     try:
@@ -122,6 +128,53 @@ def test_change_from_another_app_moves_the_pages_fader_and_mute(console):
     # A change through another UI key of the same parameter reaches the page too.
     app.publish("/client/app9/dataChange/_bus2/_outputTiny/mute", json.dumps({"Value": "1"}))
     page.wait(f"{strip('bus2', '.toggle.mute')}.getAttribute('aria-pressed') === 'true'", what="bus2 mute from a Tiny key")
+
+
+def panel_value(key):
+    return (f"document.querySelector('#selected [data-key=\"{key}\"]')"
+            ".closest('.param-row').querySelector('.param-value').textContent")
+
+
+def test_strip_panel_reads_sends_and_follows_the_selected_strip(console):
+    service, app, page = console.service, console.app, console.page
+    app.publish("/client/app9/dataChange/_ch3/_peq/peqHfGain", json.dumps({"Value": "5.5"}))
+    service.wait_console_value("/_ch3/_peq/peqHfGain", "5.5")
+    page.click(".strip[data-module=ch3] .strip-name")
+    page.wait("document.querySelector('#selected .selected-title').textContent === 'Kick (3)'",
+              what="ch3 in the panel")
+    page.wait(f"{panel_value('/_ch3/_peq/peqHfGain')} === '5.5 dB'", what="the stored HF gain read on selection")
+    bypass = "#selected .toggle[data-key='/_ch3/_peq/peqBypass']"
+    assert page.eval(f"document.querySelector(\"{bypass}\").getAttribute('aria-pressed')") == "false"
+    page.click(bypass)
+    service.wait_console_value("/_ch3/_peq/peqBypass", "1")
+    app.publish("/client/app9/dataChange/_ch3/_dynamic/gateThold", json.dumps({"Value": "-33"}))
+    page.wait(f"{panel_value('/_ch3/_dynamic/gateThold')} === '-33 dB'", what="another app's change in the panel")
+
+
+def test_media_panel_lists_selects_plays_and_sets_the_mode(console):
+    service, peers, page = console.service, console.peers, console.page
+    page.click("[aria-controls=media]")
+    # The UI application's ready report lists the stick and announces the list.
+    peers.command("/_system/_default/uiReady", "")
+    page.wait("[...document.querySelectorAll('#media .song')].map(e => e.textContent).join() === 'a.mp3,b.mp3'",
+              what="the songs on the stick")
+    client = console.client_id()
+
+    def sent_to_the_ui(what, **fields):
+        fields = {"Client": client, "Module": "recorder", **fields}
+        peers.wait_frames(service, what, lambda f: all(f["json"].get(k) == v for k, v in fields.items()),
+                          "uiCommandPipe")
+
+    page.click("#media .song[data-id='1']")
+    sent_to_the_ui("the song chosen in the page", Submodule="music", Para="current", Value="/mnt/usbhost1/b.mp3")
+    page.click("#media [data-action=play]")
+    sent_to_the_ui("play from the page", Submodule="transport", Para="play")
+    page.wait("document.querySelector('#media .play-state').textContent === 'playing'", what="the play state read back")
+    page.eval("(() => { const s = document.querySelector('#media select'); s.value = 'shuffle';"
+              " s.dispatchEvent(new Event('change')); return true; })()")
+    service.wait_console_value("/_recorder/_transport/mode", "shuffle")
+    page.click("#media [data-action=stop]")
+    page.wait("document.querySelector('#media .play-state').textContent === 'idle'", what="the player stopped")
 
 
 def meter_block(levels):

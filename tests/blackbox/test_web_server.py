@@ -40,6 +40,12 @@ def drop(ws):
     ws.shutdown()
 
 
+def wait_new_output(service, what, stream, text, before):
+    """text printed once more than the before times it was there: a module's
+    service keeps what earlier tests made it print."""
+    service.wait_for(what, lambda: stream().count(text) > before)
+
+
 def meter_frame(ws):
     opcode, data = ws.recv_data()
     assert opcode == websocket.ABNF.OPCODE_BINARY
@@ -124,9 +130,10 @@ def test_text_sent_to_the_meter_changes_nothing(web):
 def test_plain_request_for_a_websocket_path_is_refused(web):
     service, _ = web
     for path in ("/meter", "/echo"):
+        before = service.stderr().count(b"upgrade: ")
         res, _ = http_get(service, path, port=1889)
         assert res.status == 400
-    service.wait_for("the upgrade error on stderr", lambda: b"upgrade: " in service.stderr())
+        wait_new_output(service, f"the upgrade error for {path} on stderr", service.stderr, b"upgrade: ", before)
 
 
 # --- echo and home --------------------------------------------------------------------
@@ -134,6 +141,7 @@ def test_plain_request_for_a_websocket_path_is_refused(web):
 
 def test_echo_answers_in_kind(web):
     service, _ = web
+    before = service.stderr().count(b"recv: 1 hi")
     ws = ws_connect(service, "/echo")
     try:
         ws.send("hi")
@@ -143,15 +151,17 @@ def test_echo_answers_in_kind(web):
         assert ws.recv_data() == (websocket.ABNF.OPCODE_BINARY, payload)
     finally:
         ws.close()
-    service.wait_for("the echo trace", lambda: b"recv: 1 hi" in service.stderr())
+    wait_new_output(service, "the echo trace", service.stderr, b"recv: 1 hi", before)
 
 
 @pytest.mark.parametrize("path", ["/", "/anything", "/meter/x", "/echo2?x=1"])
 def test_other_paths_answer_200_with_an_empty_body(web, path):
     service, _ = web
+    home = b"Websocket server127.0.0.1:1889\n"
+    before = service.stdout().count(home)
     res, body = http_get(service, path, port=1889, host="127.0.0.1")
     assert (res.status, body) == (200, b"")
-    service.wait_for("the home line", lambda: b"Websocket server127.0.0.1:1889\n" in service.stdout())
+    wait_new_output(service, "the home line", service.stdout, home, before)
 
 
 # --- static files ---------------------------------------------------------------------
@@ -166,6 +176,16 @@ def test_web_ui_is_served_from_the_models_root(web):
     res, body = http_get(service, "/index.html", method="HEAD")
     assert res.status == 200 and body == b""
     assert "ZR56 web server" in " ".join(service.log_lines())
+
+
+@pytest.mark.parametrize("method", ["POST", "PUT", "DELETE", "PATCH", "OPTIONS"])
+def test_methods_other_than_get_and_head_are_not_allowed(web, method):
+    service, _ = web
+    index = service.root / "data/local/tmp/web/zr56/index.html"
+    before = index.read_bytes()
+    res, _ = http_get(service, "/index.html", method=method)
+    assert (res.status, res.getheader("Allow")) == (405, "GET, HEAD")
+    assert index.read_bytes() == before
 
 
 @pytest.mark.parametrize(

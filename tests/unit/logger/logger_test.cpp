@@ -8,13 +8,8 @@
 
 namespace {
 
-// Captures what one logger writes through a pipe.
-std::string captureLine(logger::Logger& log, std::string_view message) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  log.SetOutput(fds[1]);
-  log.Write("/some/dir/source_file.cpp", 42, message);
-  log.SetOutput(-1);
+// Closes the pipe's write end and returns what was written to it.
+std::string closeAndRead(const int fds[2]) {
   close(fds[1]);
   std::string out;
   char buf[512];
@@ -22,6 +17,16 @@ std::string captureLine(logger::Logger& log, std::string_view message) {
   while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   return out;
+}
+
+// Captures what one logger writes through a pipe.
+std::string captureLine(logger::Logger& log, std::string_view message) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  log.SetOutput(fds[1]);
+  log.Write("/some/dir/source_file.cpp", 42, message);
+  log.SetOutput(-1);
+  return closeAndRead(fds);
 }
 
 TEST(Logger, LineFormats) {
@@ -46,9 +51,23 @@ TEST(Logger, OneNewlinePerLine) {
   EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
 }
 
-TEST(Logger, DisabledLoggerIsSilent) {
-  EXPECT_FALSE(logger::DebugLogger.Enabled());
-  LOG_DEBUG("never built", 1);  // must not crash or write
+// A disabled logger neither builds its line nor writes; an enabled one does both.
+TEST(Logger, OperandsBuiltOnlyWhenEnabled) {
+  for (const bool enabled : {false, true}) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    logger::DebugLogger.SetOutput(enabled ? fds[1] : -1);
+    int built = 0;
+    const auto operand = [&] {
+      ++built;
+      return "costly";
+    };
+    LOG_DEBUG("line", operand());
+    logger::DebugLogger.SetOutput(-1);
+    const std::string out = closeAndRead(fds);
+    EXPECT_EQ(built, enabled ? 1 : 0) << enabled;
+    EXPECT_EQ(out.find("line costly\n") != std::string::npos, enabled) << out;
+  }
 }
 
 TEST(Logger, OperandsJoinedByBlanks) {

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "../support/log_capture.h"
 #include "../support/queue_drain.h"
@@ -26,6 +29,17 @@ namespace {
 using testsupport::Drain;
 constexpr uint32_t kFramesPerBlock = media::kRecBlockSize / 4;
 constexpr int kHalfBlocks = media::kWriteHalfSize / media::kRecBlockSize;
+
+// Polls condition until it holds or a generous deadline passes; false then.
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 class RecorderTest : public ::testing::Test {
  protected:
@@ -131,10 +145,11 @@ TEST_F(RecorderTest, AHalfInFlightIsNeverReused) {
   std::atomic<uint32_t> progress{0};
   uint32_t next = 0;
   std::thread reader([&] { feed(3 * kHalfBlocks + 10, next, &progress); });
-  while (warnings.Text().find("Record writer behind") == std::string::npos) std::this_thread::yield();
+  const bool waited = eventually([&] { return warnings.Text().find("Record writer behind") != std::string::npos; });
   EXPECT_EQ(progress.load(), 2u * kHalfBlocks);
   stick.set_value();
   reader.join();
+  ASSERT_TRUE(waited) << "the reader never waited for a free half";
   stop();
   ASSERT_EQ(files().size(), 1u);
   EXPECT_EQ(checkFile(files()[0], 0), (3 * kHalfBlocks + 10) * kFramesPerBlock);
@@ -164,18 +179,55 @@ TEST_F(RecorderTest, StopAtEachBufferStateAndAnExistingNameIsKept) {
   EXPECT_EQ(files(), before);
 }
 
+// A file takes whole blocks until it holds the split size, however the size
+// falls on the blocks; a recording that ends on a split opens no empty file.
 TEST_F(RecorderTest, SplitContinuesInANewFile) {
-  ::setenv(media::kSplitSizeTestEnv, "1048576", 1);
-  media::RecordServiceInit();
+  const struct {
+    uint64_t split;
+    uint32_t blocks;
+    std::vector<uint32_t> blocksPerFile;
+  } cases[] = {
+      {1048576, 300, {128, 128, 44}},
+      {1048576 + 5000, 300, {129, 129, 42}},
+      {1048576 - 1, 257, {128, 128, 1}},
+      {1048576, 256, {128, 128}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& name : files()) std::filesystem::remove(root.Path("/mnt/usbhost1/" + name));
+    ::setenv(media::kSplitSizeTestEnv, std::to_string(c.split).c_str(), 1);
+    media::RecordServiceInit();
+    start();
+    uint32_t next = 0;
+    feed(c.blocks, next);
+    stop();
+    const auto names = files();
+    ASSERT_EQ(names.size(), c.blocksPerFile.size()) << c.split << " " << c.blocks;
+    uint32_t first = 0;
+    for (size_t i = 0; i < names.size(); ++i) {  // same second: "", "_1", "_2" in order
+      const uint32_t frames = checkFile(names[i], first);
+      EXPECT_EQ(frames, c.blocksPerFile[i] * kFramesPerBlock) << c.split << " file " << i;
+      first += frames;
+    }
+    EXPECT_EQ(first, c.blocks * kFramesPerBlock) << c.split;
+  }
+}
+
+// The reader has a block off the pipe when the stop comes: the stop waits
+// for it, so the file holds every block the engine wrote before the stop.
+TEST_F(RecorderTest, StopKeepsTheBlockBeingRead) {
+  testsupport::LogCapture debug(logger::DebugLogger);
   start();
   uint32_t next = 0;
-  feed(300, next);
-  stop();
-  const auto names = files();
-  ASSERT_EQ(names.size(), 3u);
-  uint32_t first = 0;
-  for (const auto& name : names) first += checkFile(name, first);  // same second: "", "_1", "_2" in order
-  EXPECT_EQ(first, 300 * kFramesPerBlock);
+  feed(3, next);
+  media::RecordBlockArriving();
+  std::thread stopper([] { stop(); });
+  const bool waiting =
+      eventually([&] { return debug.Text().find("Record stop waits for the block being read") != std::string::npos; });
+  feed(1, next);
+  stopper.join();
+  EXPECT_TRUE(waiting) << "the stop did not wait for the block";
+  ASSERT_EQ(files().size(), 1u);
+  EXPECT_EQ(checkFile(files()[0], 0), 4 * kFramesPerBlock);
 }
 
 TEST_F(RecorderTest, RefusedStartLeavesEverythingIdle) {

@@ -99,6 +99,7 @@ TEST_F(DispatcherTest, ShortNamesAreRefused) {
   e.Module = "/";
   EXPECT_FALSE(msg::WriteUiCommandFromUIEvent(e));
   msg::UIInputParsedEventHandle(e);  // must not crash
+  collect();
   EXPECT_TRUE(take(uiCmds).empty());
 }
 
