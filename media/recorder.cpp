@@ -19,6 +19,7 @@
 #include "data/state_lock.h"
 #include "data/store.h"
 #include "dsp/pipes.h"
+#include "logger/event_guard.h"
 #include "logger/logger.h"
 #include "media/led.h"
 #include "media/player.h"
@@ -255,7 +256,7 @@ void RecordReadThread() {
   for (;;) {
     std::string error;
     if (readBlock(fd, recBuf.get(), error)) {
-      RecordDataReceived(recBuf.get());
+      logger::HandleOneEvent("RecordReadThread", dsp::recordDataPipe, [&] { RecordDataReceived(recBuf.get()); });
     } else {
       LOG_DEBUG("Read record data error", error);
       // Not a wait for anything: keeps a broken pipe from spinning.

@@ -64,11 +64,10 @@ wait_port() {
 }
 wait_port "$ours_port"
 wait_port "$peer_port"
-# The port opens early in the service's start-up; its end is marked by the
-# service log being sized to 4 MiB.
-ours_log=/proc/$ours_pid/root$work/root/data/local/tmp/serviceLog
+# The port opens early in the service's start-up; its end is marked by
+# "Service started" on standard error.
 for _ in $(seq 600); do
-  (($(stat -c %s "$ours_log" 2>/dev/null || echo 0) >= 4194304)) && break
+  grep -q ' Service started$' "$work/ours.out" && break
   sleep 0.1
 done
 
