@@ -40,10 +40,6 @@ std::optional<std::string> frameOf(const std::string& payload) {
   return frame;
 }
 
-}  // namespace
-
-namespace {
-
 // While the DSP does not read, commands are not waited for: the latest frame
 // per parameter is held back and written once it reads again, so the DSP
 // gets back in step with the store without the control plane waiting on it.
