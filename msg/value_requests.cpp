@@ -41,10 +41,11 @@ std::string encodeReply(const UiRequestEventPayload& p) {
   return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-logger::LimitEpisode refusedRequests;
+// One episode per limit: each is logged when it starts to bite.
+logger::LimitEpisode longTopics, largeReplies;
 
-void refuse(const UiRequestEvent& request, const char* why, size_t size) {
-  if (uint64_t before = 0; refusedRequests.Bite(&before))
+void refuse(logger::LimitEpisode& episode, const UiRequestEvent& request, const char* why, size_t size) {
+  if (uint64_t before = 0; episode.Bite(&before))
     LOG_WARN("Request refused,", why, request.Client + request.EventType, size, "refused in the episode before:", before);
 }
 
@@ -57,7 +58,7 @@ size_t entryBytes(const DataRequest& e) {
 
 void answer(const UiRequestEvent& request, bool byUiKey, const char* replyType) {
   const std::string topic = "/dm" + request.Client + replyType + request.Payload.ResponseTopic;
-  if (topic.size() > mqtt::kMaxTopicBytes) return refuse(request, "reply topic too long:", topic.size());
+  if (topic.size() > mqtt::kMaxTopicBytes) return refuse(longTopics, request, "reply topic too long:", topic.size());
   UiRequestEventPayload reply = request.Payload;
   size_t replyBytes = topic.size();
   for (auto& entry : reply.Para) {
@@ -69,7 +70,7 @@ void answer(const UiRequestEvent& request, bool byUiKey, const char* replyType) 
     // Checked as it grows: the same long value named many times must not
     // be copied into memory before the bound is seen.
     replyBytes += entryBytes(entry);
-    if (replyBytes > kMaxReplyBytes) return refuse(request, "reply larger than bound:", kMaxReplyBytes);
+    if (replyBytes > kMaxReplyBytes) return refuse(largeReplies, request, "reply larger than bound:", kMaxReplyBytes);
   }
   mqtt::PublishMsg(topic, encodeReply(reply));
 }

@@ -43,7 +43,7 @@ bool SceneSaveData(const std::string& scene) {
   }
   LOG_DEBUG("Save data to", scene);
   ShowUiMessage("Save scene to " + scene);
-  if (!WriteSceneFile(scene, data::data::EncodePersistentStore())) return false;
+  if (!WriteSceneFile(scene, data::EncodePersistentStore())) return false;
   service::SyncFile(scenePath + scene);
   return true;
 }

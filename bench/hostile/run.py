@@ -154,7 +154,7 @@ def clean_session_churn(stop):
     """Clean-session apps that subscribe and leave with DISCONNECT (3000, then again)."""
     n = 0
     while not stop.is_set() and n < 3000:
-        c = raw(f"churn-{n}", [(f"/dm/churn-{n}/dataChange/+/+/+", 0)])
+        c = raw(f"churn{n}", [(f"/dm/churn{n}/dataChange/+/+/+", 0)])
         c.sendall(packet(DISCONNECT, 0))
         c.close()
         n += 1
@@ -223,7 +223,7 @@ def run_case(build, name, peer, seconds):
 
 
 def measure(service, peer, seconds):
-    sender = Paho("well-behaved")
+    sender = Paho("wellbehaved")
     watcher = Paho("watcher", ["/dm/watcher/dataChange/_ch2/_output/+"])
     time.sleep(1)
     idle = rss_bytes(service.proc.pid)
@@ -240,7 +240,7 @@ def measure(service, peer, seconds):
             n += 1
             value = f"-{n % 60}.{n % 10}"
         sent[value] = time.perf_counter()
-        sender.publish(f"/client/well-behaved/dataChange{ECHO_KEY}", json.dumps({"Value": value}))
+        sender.publish(f"/client/wellbehaved/dataChange{ECHO_KEY}", json.dumps({"Value": value}))
         take_echoes(watcher, sent, latencies)
         peak = max(peak, rss_bytes(service.proc.pid))
         time.sleep(ECHO_EVERY)

@@ -228,7 +228,7 @@ ATTACKS = [long_values, one_value_asked_for_many_times, made_up_command_keys, re
 @pytest.mark.parametrize("attack", ATTACKS, ids=[a.__name__ for a in ATTACKS])
 def test_an_attacking_peer_leaves_the_service_answering_and_small(mixer, attack):
     m = mixer
-    evil = Peer("evil-" + attack.__name__[:12])
+    evil = Peer(f"evil{ATTACKS.index(attack)}")  # client IDs in topics are word characters
     try:
         before = rss_bytes(m.service.proc.pid)
         steps = attack(m, evil)
@@ -264,8 +264,7 @@ def test_a_dsp_that_stops_reading_holds_up_nothing_and_is_brought_back_in_step(b
             last = str(-((n + 7) % 70))
             app.change("/_ch5/_output/fader", "-33.5")
             app.change("/_ch6/_output/fader", last)
-            assert service.wait_for("the last change stored",
-                                    lambda: app.status("/_ch6/_output/fader", 5) == last) == last
+            service.wait_for("the last change stored", lambda: app.status("/_ch6/_output/fader", 5) == last)
             assert good.status("/_system/_default/sampleRate", ANSWER_WITHIN) == "48"
             assert rss_bytes(service.proc.pid) - before < GROWTH_BOUND
             # The DSP reads again: it gets the latest value of what it missed.

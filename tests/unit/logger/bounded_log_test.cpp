@@ -7,8 +7,8 @@
 #include <string>
 
 #include "logger/event_guard.h"
-#include "support/log_capture.h"
-#include "support/temp_board_root.h"
+#include "../support/log_capture.h"
+#include "../support/temp_board_root.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/dir_entries.h"
-#include "support/temp_board_root.h"
+#include "../support/temp_board_root.h"
 
 namespace {
 
