@@ -107,6 +107,7 @@ def qos2_hash_never_reads(stop):
     """A QoS 2 subscriber to "#" that never reads, while another client publishes 64 MiB."""
     slow = raw("slow-" + uuid.uuid4().hex[:6], [("#", 2)])
     pub = raw("pub-" + uuid.uuid4().hex[:6])
+    pub.settimeout(1)  # a broker that stops reading the publisher ends the flood
     message = publish_packet("flood/x", b"x" * 65536)
     try:
         for _ in range(FLOOD_CAP // 65536):
@@ -273,7 +274,7 @@ def take_echoes(watcher, sent, latencies, wait=0.0):
 def guarded(peer, stop):
     try:
         peer(stop)
-    except OSError as error:  # the service may close a hostile peer's connections
+    except (OSError, AssertionError) as error:  # the service may close a hostile peer's connections
         print(f"  (peer stopped: {error})", file=sys.stderr)
     stop.wait()
 
@@ -284,7 +285,8 @@ def main():
     parser.add_argument("--case", action="append", choices=sorted(CASES))
     args = parser.parse_args()
     build = Path(os.environ.get("ZR56_BUILD_DIR", REPO / "build"))
-    print(f"{'case':28} {'idle MiB':>8} {'peak +MiB':>9} {'echo p50 ms':>11} {'p99 ms':>7} {'lost':>9}  alive")
+    print(f"{'case':28} {'idle MiB':>8} {'peak +MiB':>9} {'echo p50 ms':>11} {'p99 ms':>7} {'lost':>9}  alive",
+          flush=True)
     failed = False
     for name in args.case or CASES:
         r = run_case(build, name, CASES[name], args.seconds)
