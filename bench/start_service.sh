@@ -7,13 +7,12 @@ start_service() {
     "$build/zr56service" </dev/null >"$work/service.stdout" 2>"$work/service.stderr" &
   service=$!
 
-  # Start-up ends by sizing the service log to 4 MiB.
-  local size=0
+  # Start-up ends with "Service started" on standard error.
+  local started=false
   for _ in $(seq 600); do
-    size=$(stat -c %s "/proc/$service/root$root/data/local/tmp/serviceLog" 2>/dev/null || echo 0)
-    ((size >= 4194304)) && break
+    grep -q ' Service started$' "$work/service.stderr" && { started=true; break; }
     sleep 0.1
   done
-  ((size >= 4194304)) || { echo "the service did not start" >&2; cat "$work/service.stderr" >&2; exit 1; }
+  $started || { echo "the service did not start" >&2; cat "$work/service.stderr" >&2; exit 1; }
   sleep 1
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "logger/event_guard.h"
 #include "cb/cb_data.h"
 #include "cb/cb_module.h"
 #include "cb/link_ports.h"
@@ -165,7 +166,8 @@ void CBThread() {
     CountDownFaders();
     // The reply is taken as soon as it is whole, so a move reaches the
     // mixer without waiting out the reply time.
-    HandleInputFrame(port->ReadUntil(kInputFrameSize, passStart + kReplyWait));
+    const auto input = port->ReadUntil(kInputFrameSize, passStart + kReplyWait);
+    logger::HandleOneEvent("CBThread", "surface frame", [&] { HandleInputFrame(input); });
     AdvanceLedDelays();
     AdvanceBlinkPhases();
     LowerLayerSwitchMask();

@@ -151,6 +151,8 @@ class ParamMap {
   }
 
   size_t size() const { return interned_ + others_.size(); }
+  // Entries under keys outside the key table.
+  size_t OtherCount() const { return others_.size(); }
   bool empty() const { return size() == 0; }
 
   void clear() {

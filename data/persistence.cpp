@@ -8,6 +8,7 @@
 #include "data/param_tables.h"
 #include "data/shared_tables.h"
 #include "data/store.h"
+#include "data/store_bounds.h"
 #include "logger/logger.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
@@ -80,18 +81,9 @@ void Setup(const DataModule& m) {
 }
 
 int CleanInvalidData() {
-  std::set<std::string, std::less<>> valid;
-  for (const auto& [key, uiKeys] : DataToUiMap) valid.emplace(key);
-  for (const auto& r : commandSysPara) valid.insert("/_system/_" + r.sub + "/" + r.para);
-  for (const auto& r : CommandRoutingPara) valid.insert("/_routing/_" + r.sub + "/" + r.para);
-  for (const auto& r : recorderPara) valid.insert("/_recorder/_" + r.sub + "/" + r.para);
-  valid.insert("/_system/_default/dataVersion");
-
   std::set<std::string> invalid;  // sorted, so the log reads the same every start
-  for (const auto& [key, value] : DataKVMap) {
-    if (valid.count(key) || key.starts_with("/_system/_default/") || key.starts_with("/_recorder/_stat/")) continue;
-    invalid.emplace(key);
-  }
+  for (const auto& [key, value] : DataKVMap)
+    if (!IsPersistentKey(key)) invalid.emplace(key);
   for (const auto& key : invalid) {
     LOG_INFO("Remove invalid data key", key);
     DataKVMap.erase(key);
@@ -102,13 +94,13 @@ int CleanInvalidData() {
 void AutoSave() {
   LOG_DEBUG("Auto save data");
   std::string error;
-  if (!platform::WriteFileAtomically(platform::BoardPath(autoSavePath), EncodeSortedObject(DataKVMap), 0666, &error))
+  if (!platform::WriteFileAtomically(platform::BoardPath(autoSavePath), EncodePersistentStore(), 0666, &error))
     LOG_DEBUG(error);
 }
 
 void SyncKVData() {
   LOG_INFO("Sync data");
-  WriteSharedTable("default", EncodeSortedObject(DataKVMap));
+  WriteSharedTable("default", EncodePersistentStore());
 }
 
 }  // namespace data

@@ -12,6 +12,7 @@
 #include "data/store.h"
 #include "logger/logger.h"
 #include "platform/board_root.h"
+#include "platform/dir_entries.h"
 #include "platform/file_util.h"
 
 namespace data {
@@ -50,7 +51,7 @@ void PrepareSharedDirectory() {
   LOG_DEBUG("mount", dir, std::strerror(errno));
   // Without the right to mount, start from an empty directory all the same.
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+  for (const auto& entry : platform::DirectoryEntries(dir, ec)) {
     std::error_code removeError;
     std::filesystem::remove_all(entry.path(), removeError);
     if (removeError) LOG_DEBUG("Remove", entry.path().string(), removeError.message());

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dsp/inbound_pipe.h"
+#include "logger/event_guard.h"
 #include "dsp/link.h"
 #include "dsp/pipes.h"
 #include "dsp/readers.h"
@@ -18,11 +19,12 @@ constexpr size_t kCommandReadSize = 512;
 
 // One read of a pipe; only the bytes read are handed on.
 template <size_t N>
-void readAndDeliver(int fd, std::array<char, N>& buffer,
+void readAndDeliver(const char* pipe, int fd, std::array<char, N>& buffer,
                     const std::function<void(std::string_view)>& deliver) {
   buffer.fill(0);
   const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-  if (n > 0 && buffer[0] != '\0' && deliver) deliver(std::string_view(buffer.data(), static_cast<size_t>(n)));
+  if (n > 0 && buffer[0] != '\0' && deliver)
+    logger::HandleOneEvent("DataMsgThread", pipe, [&] { deliver(std::string_view(buffer.data(), static_cast<size_t>(n))); });
 }
 
 }  // namespace
@@ -40,8 +42,8 @@ void DataMsgThread() {
       return;
     }
     // When both have bytes, the data packets go first.
-    if (pipes[0].revents & POLLIN) readAndDeliver(pipes[0].fd, data, Module().DspMsgDataReceiveCallBack);
-    if (pipes[1].revents & POLLIN) readAndDeliver(pipes[1].fd, command, Module().DspMsgCommandReceiveCallBack);
+    if (pipes[0].revents & POLLIN) readAndDeliver(uiPutDataPipe, pipes[0].fd, data, Module().DspMsgDataReceiveCallBack);
+    if (pipes[1].revents & POLLIN) readAndDeliver(uiPutCommandPipe, pipes[1].fd, command, Module().DspMsgCommandReceiveCallBack);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "dsp/inbound_pipe.h"
+#include "logger/event_guard.h"
 #include "dsp/link.h"
 #include "dsp/pipes.h"
 #include "dsp/readers.h"
@@ -29,7 +30,8 @@ void MeterThread() {
       return;
     }
     const ssize_t n = ::read(pipe.fd, block.data(), block.size());
-    if (n >= kMinMeterRead && Module().DspMeterCallback) Module().DspMeterCallback(block);
+    if (n >= kMinMeterRead && Module().DspMeterCallback)
+      logger::HandleOneEvent("MeterThread", dspMeterPipe, [&] { Module().DspMeterCallback(block); });
   }
 }
 

@@ -38,17 +38,18 @@ void OutboundPipe::closeLocked() {
   fd_ = -1;
 }
 
-bool OutboundPipe::Write(std::string_view frame, Wait wait) {
+bool OutboundPipe::Write(std::string_view frame, Wait wait, std::chrono::milliseconds limit) {
   std::unique_lock lock(mu_, std::defer_lock);
   if (wait == Wait::kNo) {
     if (frame.size() > PIPE_BUF || !lock.try_lock()) return false;
   } else {
     lock.lock();
   }
-  return writeLocked(frame, wait);
+  return writeLocked(frame, wait, limit);
 }
 
-bool OutboundPipe::writeLocked(std::string_view frame, Wait wait) {
+bool OutboundPipe::writeLocked(std::string_view frame, Wait wait, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   // A second try only when the first found the pipe without its peer before
   // writing anything: the peer may have reopened a recreated FIFO since.
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -68,7 +69,12 @@ bool OutboundPipe::writeLocked(std::string_view frame, Wait wait) {
         // Frames up to the atomic size go in whole or not at all.
         if (wait == Wait::kNo) return false;
         pollfd p{fd_, POLLOUT, 0};
-        ::poll(&p, 1, -1);
+        if (wait == Wait::kBounded && rest.size() == frame.size()) {
+          const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+          if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) return false;
+        } else {
+          ::poll(&p, 1, -1);
+        }
         continue;
       }
       if (errno == EPIPE) {

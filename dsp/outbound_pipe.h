@@ -5,6 +5,7 @@
 // close, and a full pipe whose peer has gone never blocks the writer.
 #pragma once
 
+#include <chrono>
 #include <mutex>
 #include <string_view>
 
@@ -16,19 +17,23 @@ class OutboundPipe {
   OutboundPipe(const OutboundPipe&) = delete;
   OutboundPipe& operator=(const OutboundPipe&) = delete;
 
-  enum class Wait { kUntilWritten, kNo };
+  // kBounded waits for room at most the given limit.
+  enum class Wait { kUntilWritten, kNo, kBounded };
 
   // True when the frame is written, or lost because no peer has the pipe open.
   // Without waiting, false when the pipe has no room for the whole frame now
   // (nothing of it is written); frames longer than the pipe's atomic size are
   // then never tried, since half a frame would have to be finished by waiting.
-  bool Write(std::string_view frame, Wait wait);
+  // With a bounded wait, false when the room did not come within the limit
+  // (nothing of it written); a frame longer than the atomic size, once
+  // begun, is finished however long that takes.
+  bool Write(std::string_view frame, Wait wait, std::chrono::milliseconds limit = {});
 
  private:
   enum class Opened { kYes, kNoPeer };
   Opened openLocked();
   void closeLocked();
-  bool writeLocked(std::string_view frame, Wait wait);
+  bool writeLocked(std::string_view frame, Wait wait, std::chrono::milliseconds limit);
 
   const char* const boardPath_;
   std::mutex mu_;  // one frame at a time, whichever task writes it

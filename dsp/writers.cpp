@@ -1,6 +1,8 @@
 #include "dsp/writers.h"
 
 #include <climits>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,7 +40,52 @@ std::optional<std::string> frameOf(const std::string& payload) {
   return frame;
 }
 
+// While the DSP does not read, commands are not waited for: the latest frame
+// per parameter is held back and written once it reads again, so the DSP
+// gets back in step with the store without the control plane waiting on it.
+struct StalledDsp {
+  std::mutex mu;
+  bool stalled = false;
+  std::map<int32_t, std::string> held;  // parameter -> its latest frame
+  size_t dropped = 0;
+};
+StalledDsp& stall() {
+  static StalledDsp s;
+  return s;
+}
+
+bool writeHeldLocked(StalledDsp& s) {
+  while (!s.held.empty()) {
+    auto it = s.held.begin();
+    if (!dspCmdOut.Write(it->second, Wait::kNo)) return false;
+    s.held.erase(it);
+  }
+  LOG_WARN("DSP reads again", dspCmdPipe, "commands held back:", s.dropped, "latest value per parameter sent");
+  s.stalled = false;
+  s.dropped = 0;
+  return true;
+}
+
+void writeDspFrame(int32_t par, std::string frame) {
+  StalledDsp& s = stall();
+  std::lock_guard lock(s.mu);
+  if (!s.stalled || writeHeldLocked(s)) {
+    if (dspCmdOut.Write(frame, Wait::kBounded, kDspStallLimit)) return;
+    s.stalled = true;
+    LOG_WARN("DSP does not read", dspCmdPipe, "for", kDspStallLimit.count(),
+             "ms; holding back commands, the latest per parameter, until it reads again");
+  }
+  s.held.insert_or_assign(par, std::move(frame));
+  ++s.dropped;
+}
+
 }  // namespace
+
+bool ResendHeldDspCmds() {
+  StalledDsp& s = stall();
+  std::lock_guard lock(s.mu);
+  return !s.stalled || writeHeldLocked(s);
+}
 
 void DspCmdWrite(const DspCmd& cmd) {
   auto payload = EncodeJson(cmd);
@@ -51,7 +98,7 @@ void DspCmdWrite(const DspCmd& cmd) {
   auto frame = frameOf(*payload);
   if (!frame) return;
   LOG_DEBUGF("Write DSP cmd {} \n", *frame);
-  dspCmdOut.Write(*frame, Wait::kUntilWritten);
+  writeDspFrame(cmd.Par, std::move(*frame));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // record; with the link disabled a record is dropped after its log line.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <span>
 
@@ -9,8 +10,18 @@
 
 namespace dsp {
 
+// Longest a DSP command waits for room in its pipe; a DSP that takes longer
+// counts as stalled, and commands are held back (the latest per parameter)
+// instead of waited for, with one log line when it stalls and one when it
+// reads again.
+inline constexpr std::chrono::milliseconds kDspStallLimit{500};
+
 // A negative Par names no DSP parameter: nothing is written.
 void DspCmdWrite(const DspCmd& cmd);
+
+// Writes what a stalled DSP was not sent, when it reads again; true when
+// nothing is held back any more.
+bool ResendHeldDspCmds();
 void UiDataChangeWrite(const UiDataChangeCmd& cmd);
 void UiCommandWrite(const UiCommandCmd& cmd);
 void UiResponseWrite(const UiResponse& response);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "logger/bounded_log_file.h"
 #include "logger/secret_filter.h"
 #include "platform/board_root.h"
 
@@ -23,6 +24,7 @@ namespace {
 
 std::atomic<bool> stdLogAfterInit{false};
 std::mutex stdLogMu;
+BoundedLogFile serviceLog;
 
 std::string_view shortFileName(const char* file) {
   std::string_view f(file);
@@ -33,7 +35,8 @@ std::string_view shortFileName(const char* file) {
 void writeLine(int fd, std::string line) {
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   // One write per line keeps lines whole; a failed write is ignored.
-  [[maybe_unused]] ssize_t n = ::write(fd, line.data(), line.size());
+  const ssize_t n = ::write(fd, line.data(), line.size());
+  if (n > 0 && fd == serviceLog.Fd()) serviceLog.Wrote(static_cast<size_t>(n));
 }
 
 }  // namespace
@@ -75,13 +78,12 @@ void InitLog(int logLevel, bool logFile) {
 
   const std::string path = platform::BoardPath("/data/local/tmp/serviceLog");
   ::unlink(path.c_str());
-  int fileFd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fileFd < 0) {
+  if (!serviceLog.Open(path)) {
     StdLog(fmt::format("error opening file: open {}: {}", path, std::strerror(errno)));
     std::exit(1);
   }
 
-  const int out = logFile ? fileFd : STDOUT_FILENO;
+  const int out = logFile ? serviceLog.Fd() : STDOUT_FILENO;
   if (logLevel > 0) {
     ErrorLogger.SetOutput(out);
     WarningLogger.SetOutput(out);

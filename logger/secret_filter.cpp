@@ -11,6 +11,10 @@ namespace {
 // Old passwords may still be in use on a device that has not rejoined yet.
 constexpr size_t kRememberedSecrets = 8;
 constexpr std::string_view kMask = "******";
+// Only what can be an access point's passphrase is masked: a shorter value
+// (one letter, a digit) would garble every line that happens to contain it.
+constexpr size_t kMinPassphrase = 8;
+constexpr size_t kMaxPassphrase = 63;
 
 std::mutex secretsMu;
 std::deque<std::string> secrets;  // newest last
@@ -28,7 +32,7 @@ void NoteSecret(std::string_view keyOrTopic, std::string_view value) {
 }
 
 void RememberSecret(std::string_view value) {
-  if (value.empty() || value == kMask) return;
+  if (value.size() < kMinPassphrase || value.size() > kMaxPassphrase || value == kMask) return;
   std::lock_guard lock(secretsMu);
   auto known = std::find(secrets.begin(), secrets.end(), value);
   if (known != secrets.end()) secrets.erase(known);

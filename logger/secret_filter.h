@@ -16,8 +16,9 @@ bool CarriesSecret(std::string_view keyOrTopic);
 // Remembers the value as a secret when the key or topic carries one.
 void NoteSecret(std::string_view keyOrTopic, std::string_view value);
 
-// From now on every occurrence of the value in a log message is masked. The
-// last few values stay masked after the secret changes.
+// From now on every occurrence of the value in a log message is masked, when
+// it can be a passphrase (8 to 63 characters). The last few values stay
+// masked after the secret changes.
 void RememberSecret(std::string_view value);
 
 // The message with every remembered secret replaced by "******".

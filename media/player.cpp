@@ -153,13 +153,15 @@ void MusicSelect(const msg::UiEventParsed& ev) {
   char* end = nullptr;
   long long id = std::strtoll(text.c_str(), &end, 10);  // out of range: clamped, so outside the list
   if (text.empty() || *end != '\0') id = 0;             // not a number counts as 0
-  setCurrentID(id);
-  auto it = std::find(s.musicOrder.begin(), s.musicOrder.end(), id);
-  if (it != s.musicOrder.end()) s.currentMusicOrder = it - s.musicOrder.begin();
+  // Checked before anything is kept: a later "next" must not start from an
+  // ID that names no song.
   if (!validID(id)) {
     LOG_WARN("Music ID outside the list", text);
     return;
   }
+  setCurrentID(id);
+  auto it = std::find(s.musicOrder.begin(), s.musicOrder.end(), id);
+  if (it != s.musicOrder.end()) s.currentMusicOrder = it - s.musicOrder.begin();
   s.currentMusicPath = s.musicList[static_cast<size_t>(id)].FilePath;
   msg::UiEventParsed forward = ev;
   forward.Payload.Value = s.currentMusicPath;

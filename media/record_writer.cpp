@@ -2,6 +2,8 @@
 
 #include <future>
 
+#include "logger/event_guard.h"
+
 namespace media {
 
 RecordWriter::RecordWriter() : thread_([this] { run(); }) {}
@@ -39,7 +41,7 @@ void RecordWriter::run() {
       job = std::move(jobs_.front());
       jobs_.pop_front();
     }
-    job();
+    logger::HandleOneEvent("record writer", "write job", job);
   }
 }
 

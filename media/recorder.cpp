@@ -20,6 +20,7 @@
 #include "data/state_lock.h"
 #include "data/store.h"
 #include "dsp/pipes.h"
+#include "logger/event_guard.h"
 #include "logger/logger.h"
 #include "media/led.h"
 #include "media/player.h"
@@ -280,7 +281,7 @@ void RecordReadThread() {
     RecordBlockArriving();
     std::string error;
     if (readBlock(fd, recBuf.get(), error)) {
-      RecordDataReceived(recBuf.get());
+      logger::HandleOneEvent("RecordReadThread", dsp::recordDataPipe, [&] { RecordDataReceived(recBuf.get()); });
     } else {
       {
         std::lock_guard lock(c.mu);

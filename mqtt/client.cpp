@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "logger/event_guard.h"
 #include "logger/logger.h"
 #include "mqtt/inbound.h"
 #include "mqtt/no_delay.h"
@@ -94,10 +95,12 @@ void onReconnected(void* context, char*) {
 [[noreturn]] void publishTask(MQTTAsync client) {
   for (;;) {
     Publication p = ChanPublish.Pop();
-    LOG_DEBUG("Mqtt publish", p.topic, logger::ForLog(p.topic, p.payload));
-    int rc = MQTTAsync_send(client, p.topic.c_str(), static_cast<int>(p.payload.size()), p.payload.data(), kQos, 0,
-                            nullptr);
-    if (rc != MQTTASYNC_SUCCESS) LOG_DEBUG("Mqtt publish error", p.topic, errorText(rc));
+    logger::HandleOneEvent("Mqtt publish task", p.topic, [&] {
+      LOG_DEBUG("Mqtt publish", p.topic, logger::ForLog(p.topic, p.payload));
+      int rc = MQTTAsync_send(client, p.topic.c_str(), static_cast<int>(p.payload.size()), p.payload.data(), kQos,
+                              0, nullptr);
+      if (rc != MQTTASYNC_SUCCESS) LOG_DEBUG("Mqtt publish error", p.topic, errorText(rc));
+    });
   }
 }
 

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "logger/event_guard.h"
+
 namespace mqtt {
 namespace {
 
@@ -31,7 +33,7 @@ Backlog& state = *new Backlog;
       state.messages.pop_front();
       left = state.messages.size();
     }
-    if (callback) callback(in.topic, in.payload);
+    if (callback) logger::HandleOneEvent("MQTT delivery", in.topic, [&] { callback(in.topic, in.payload); });
     if (onDrained && left <= kInboundHighWater / 4) onDrained();
   }
 }

@@ -21,6 +21,10 @@ void RouteToSink(PublishSink sink) {
 }
 
 void PublishMsg(const std::string& topic, const std::string& payload) {
+  if (topic.size() > kMaxTopicBytes) {
+    LOG_WARN("Mqtt publish refused, topic longer than", kMaxTopicBytes, "bytes:", topic.size());
+    return;
+  }
   LOG_DEBUG("Mqtt publish request", topic, logger::ForLog(topic, payload));
   if (publishingDisabled) return;
   if (PublishSink sink = publishSink.load(std::memory_order_acquire)) {

@@ -1,11 +1,15 @@
 // The publish path of the service's MQTT client.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "platform/bounded_queue.h"
 
 namespace mqtt {
+
+// MQTT encodes a topic's length in 16 bits.
+inline constexpr size_t kMaxTopicBytes = 65535;
 
 struct Publication {
   std::string topic;
@@ -16,7 +20,8 @@ struct Publication {
 // client's publish task; a publisher waits while 50 publications are pending.
 inline platform::BoundedQueue<Publication> ChanPublish{50};
 
-// Publishes one message (QoS 2, not retained) as the client "dm". With the
+// Publishes one message (QoS 2, not retained) as the client "dm"; a topic
+// longer than kMaxTopicBytes is refused with a log line. With the
 // in-process client it enters the broker's routing on the caller's thread and
 // never waits; with the network client it is queued on ChanPublish.
 void PublishMsg(const std::string& topic, const std::string& payload);

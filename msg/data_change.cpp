@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "data/store.h"
+#include "data/store_bounds.h"
 #include "logger/logger.h"
 #include "mqttBroker/client_list.h"
 #include "msg/number_text.h"
@@ -121,7 +122,8 @@ void pubCommandMsg(const UiEventParsed& event) {
 void DataChangeEventHandle(const DataChangeEvent& event) {
   LOG_DEBUG("Data change", DescribeDataChange(event));
   if (event.Key == "NULL") return;
-  data::DataKVMap[event.Key] = event.Value;
+  // A value the store refuses goes nowhere else either.
+  if (!data::StoreValue(event.Key, event.Value)) return;
   writeToUiApplication(event);
   for (const auto& cmd : genDspCmdFromDataChange(event)) service::ChanWriteDspCmd.Push(cmd);
   pubSubsDataChangeMsg(event);
@@ -130,7 +132,7 @@ void DataChangeEventHandle(const DataChangeEvent& event) {
 
 void RecallData(const std::string& key, const std::string& value) {
   if (key == "NULL") return;
-  data::DataKVMap[key] = value;
+  data::StoreValue(key, value);
 }
 
 }  // namespace msg

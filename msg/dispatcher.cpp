@@ -1,6 +1,8 @@
 #include "msg/dispatcher.h"
 
 #include "data/store.h"
+#include "data/store_bounds.h"
+#include "logger/limit_episode.h"
 #include "logger/logger.h"
 #include "msg/command_handlers.h"
 #include "msg/data_change.h"
@@ -24,8 +26,11 @@ bool strip(const std::string& text, size_t prefix, std::string& out) {
   return true;
 }
 
+// A command names an action, so it runs even when its value is not kept (a
+// long list of scenes to export, a key that no table names once the store
+// holds its share of those).
 void commandPath(const UiEventParsed& event) {
-  data::DataKVMap[event.Module + event.Submodule + event.Para] = event.Payload.Value;
+  data::StoreValue(event.Module + event.Submodule + event.Para, event.Payload.Value);
   if (event.Module != "/_recorder") WriteUiCommandFromUIEvent(event);
   pubCommandMsg(event);
   RunCommandHandler(event);
@@ -61,6 +66,19 @@ void dataChangePath(const UiEventParsed& event) {
   SwitchChannelLink(event);
 }
 
+logger::LimitEpisode longValues;
+
+// A parameter's value is stored, so it gets the store's bound; a command's
+// value may carry a list (scenes to export) and gets a wider one.
+bool valueWithinBound(const UiEventParsed& event) {
+  const size_t bound = event.EventType == "/command" ? kMaxCommandValueBytes : data::kMaxStoredValueBytes;
+  if (event.Payload.Value.size() <= bound) return true;
+  if (uint64_t before = 0; longValues.Bite(&before))
+    LOG_WARN("Value longer than", bound, "bytes refused:", event.Client + event.EventType + event.Module + event.Submodule + event.Para,
+             event.Payload.Value.size(), "bytes; refused in the episode before:", before);
+  return false;
+}
+
 }  // namespace
 
 bool WriteUiCommandFromUIEvent(const UiEventParsed& event) {
@@ -86,6 +104,7 @@ UiEventParsed uiCmdToParsedUiEvent(const dsp::UiCommandCmd& cmd) {
 }
 
 void UIInputParsedEventHandle(const UiEventParsed& event) {
+  if (!valueWithinBound(event)) return;
   if (event.Client != "/cb") {
     LOG_DEBUG("Not cb UI event convert to control board out event");
     OfferToSurface(event);

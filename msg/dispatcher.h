@@ -2,12 +2,19 @@
 // echoed and handled; data changes go through the pipeline.
 #pragma once
 
+#include <cstddef>
+
 #include "dsp/records.h"
 #include "msg/ui_event.h"
 
 namespace msg {
 
-// Caller holds the mixer-state lock.
+// Longest command value taken; every real one (a list of scene names to
+// export) is far shorter.
+inline constexpr size_t kMaxCommandValueBytes = 65536;
+
+// Caller holds the mixer-state lock. A value longer than its bound is
+// refused with one log line per episode: nothing stored, nothing sent.
 void UIInputParsedEventHandle(const UiEventParsed& event);
 
 // The command as the UI application reads it: names without their prefixes.

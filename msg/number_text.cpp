@@ -16,6 +16,12 @@ std::optional<double> ParseReal(std::string_view text) {
 
 double RealOrZero(std::string_view text) { return ParseReal(text).value_or(0.0); }
 
+int64_t TimezoneOffsetSeconds(std::string_view millisText) {
+  constexpr double kMaxOffsetSeconds = 24 * 3600;
+  const double seconds = RealOrZero(millisText) / 1000;
+  return seconds >= -kMaxOffsetSeconds && seconds <= kMaxOffsetSeconds ? static_cast<int64_t>(seconds) : 0;
+}
+
 int32_t Int32OrZero(std::string_view text) {
   if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
   int32_t value = 0;

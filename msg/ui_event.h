@@ -43,6 +43,9 @@ struct DataRequest {
   std::string ModuleName, SubModuleName, ParaName, Value;
 };
 
+// Most entries one request may name: the whole mixer by its UI keys is fewer.
+inline constexpr size_t kMaxRequestEntries = 8192;
+
 struct UiRequestEventPayload {
   std::string ResponseTopic;
   std::vector<DataRequest> Para;

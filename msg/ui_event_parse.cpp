@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 
+#include "logger/limit_episode.h"
 #include "logger/logger.h"
 #include "platform/text.h"
 #include "msg/segments.h"
@@ -71,6 +72,10 @@ bool UnmarshalUiEvent(const UiEvent& in, UiEventParsed& out) {
   return true;
 }
 
+namespace {
+logger::LimitEpisode longRequests;
+}  // namespace
+
 bool UnmarshalRequestEvent(const UiEvent& in, UiRequestEvent& out) {
   const auto seg = SplitSegments(in.Topic);
   if (seg.size() < 3) {
@@ -86,6 +91,12 @@ bool UnmarshalRequestEvent(const UiEvent& in, UiRequestEvent& out) {
   takeText(*obj, "ResponseTopic", out.Payload.ResponseTopic);
   const Json* list = member(*obj, "Para");
   if (!list || !list->is_array()) return true;
+  if (list->size() > kMaxRequestEntries) {
+    if (uint64_t before = 0; longRequests.Bite(&before))
+      LOG_WARN("Request refused, more entries than", kMaxRequestEntries, in.Topic, list->size(),
+               "refused in the episode before:", before);
+    return false;
+  }
   out.Payload.HasPara = true;
   for (const auto& item : *list) {
     if (!item.is_object()) continue;

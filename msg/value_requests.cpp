@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "data/store.h"
+#include "logger/limit_episode.h"
+#include "logger/logger.h"
 #include "mqtt/publish.h"
 #include "service/cb_stat.h"
 
@@ -39,16 +41,38 @@ std::string encodeReply(const UiRequestEventPayload& p) {
   return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// One episode per limit: each is logged when it starts to bite.
+logger::LimitEpisode longTopics, largeReplies;
+
+void refuse(logger::LimitEpisode& episode, const UiRequestEvent& request, const char* why, size_t size) {
+  if (uint64_t before = 0; episode.Bite(&before))
+    LOG_WARN("Request refused,", why, request.Client + request.EventType, size, "refused in the episode before:", before);
+}
+
+// Bytes an entry adds to the encoded reply, roughly: its texts and the names
+// and quotes around them.
+size_t entryBytes(const DataRequest& e) {
+  constexpr size_t kEntryFraming = 64;
+  return e.ModuleName.size() + e.SubModuleName.size() + e.ParaName.size() + e.Value.size() + kEntryFraming;
+}
+
 void answer(const UiRequestEvent& request, bool byUiKey, const char* replyType) {
+  const std::string topic = "/dm" + request.Client + replyType + request.Payload.ResponseTopic;
+  if (topic.size() > mqtt::kMaxTopicBytes) return refuse(longTopics, request, "reply topic too long:", topic.size());
   UiRequestEventPayload reply = request.Payload;
+  size_t replyBytes = topic.size();
   for (auto& entry : reply.Para) {
     const std::string key = "/_" + entry.ModuleName + "/_" + entry.SubModuleName + "/" + entry.ParaName;
     const std::string dataKey = byUiKey ? lookup(data::UiToDataMap, key) : key;
     entry.Value = lookup(data::DataKVMap, dataKey);
     const bool isMute = (entry.SubModuleName == "output" || entry.SubModuleName == "outputTiny") && entry.ParaName == "mute";
     if (byUiKey && isMute) entry.Value = threeStateMute(entry, entry.Value);
+    // Checked as it grows: the same long value named many times must not
+    // be copied into memory before the bound is seen.
+    replyBytes += entryBytes(entry);
+    if (replyBytes > kMaxReplyBytes) return refuse(largeReplies, request, "reply larger than bound:", kMaxReplyBytes);
   }
-  mqtt::PublishMsg("/dm" + request.Client + replyType + reply.ResponseTopic, encodeReply(reply));
+  mqtt::PublishMsg(topic, encodeReply(reply));
 }
 
 }  // namespace

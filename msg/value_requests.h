@@ -2,9 +2,15 @@
 // ("/statusRequest"). Replies are published on the requester's response topic.
 #pragma once
 
+#include <cstddef>
+
 #include "msg/ui_event.h"
 
 namespace msg {
+
+// Largest reply published: a request for every value of the mixer stays far
+// below it; naming one long value thousands of times does not.
+inline constexpr size_t kMaxReplyBytes = 2 * 1024 * 1024;
 
 // Caller holds the mixer-state lock.
 void DataRequestHandle(const UiRequestEvent& request);

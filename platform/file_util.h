@@ -22,6 +22,15 @@ bool WriteFileAtomically(const std::string& path, std::string_view content, mode
 bool WriteFileAtomicallyVia(const std::string& path, const std::string& tmp, std::string_view content, mode_t mode,
                             std::string* error = nullptr);
 
+// Creates a new file for writing, never through a link and never into an
+// existing file: a name already taken is removed first. -1 with errno.
+int CreateExclusively(const std::string& path, mode_t mode);
+
+// Opens a file for reading only when it is a regular file: never through a
+// link, and never waiting on a FIFO or device a name may point to. -1 with
+// the error text otherwise.
+int OpenRegularFile(const std::string& path, std::string* error);
+
 // Copies src over dst (created with mode, or emptied). False when src cannot
 // be read or dst cannot be written.
 bool CopyFile(const std::string& src, const std::string& dst, mode_t mode, std::string* error = nullptr);

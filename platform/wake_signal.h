@@ -17,6 +17,15 @@ class WakeSignal {
     cv_.notify_one();
   }
 
+  // The same, or after the timeout; true when notified.
+  template <class Duration>
+  bool WaitFor(Duration timeout) {
+    std::unique_lock lock(mu_);
+    const bool notified = cv_.wait_for(lock, timeout, [&] { return pending_; });
+    pending_ = false;
+    return notified;
+  }
+
   // Returns after a Notify that no earlier Wait consumed.
   void Wait() {
     std::unique_lock lock(mu_);

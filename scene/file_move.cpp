@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_util.h"
 
 namespace scene {
 namespace {
@@ -33,8 +34,9 @@ bool copyBytes(int in, int out) {
 }  // namespace
 
 std::optional<std::string> MoveFile(const std::string& sourcePath, const std::string& destPath) {
-  int in = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (in < 0) return "Couldn't open source file: " + reason();
+  std::string openError;
+  int in = platform::OpenRegularFile(sourcePath, &openError);
+  if (in < 0) return "Couldn't open source file: " + openError;
   int out = ::open(destPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (out < 0) {
     std::string error = "Couldn't open dest file: " + reason();

@@ -12,6 +12,7 @@
 
 #include "logger/logger.h"
 #include "platform/board_root.h"
+#include "platform/dir_entries.h"
 #include "platform/file_util.h"
 #include "scene/names.h"
 #include "scene/scene_files.h"
@@ -123,7 +124,7 @@ void SceneLocalListUpdate() {
   LOG_DEBUG("Local scene list update");
   std::vector<std::filesystem::directory_entry> files;
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(platform::BoardPath(sceneDir), ec)) {
+  for (const auto& entry : platform::DirectoryEntries(platform::BoardPath(sceneDir), ec)) {
     std::error_code typeError;
     if (entry.is_regular_file(typeError) && !entry.is_symlink(typeError)) files.push_back(entry);
   }

@@ -14,6 +14,7 @@
 #include "msg/number_text.h"
 #include "msg/replies.h"
 #include "platform/board_root.h"
+#include "platform/dir_entries.h"
 #include "scene/file_move.h"
 #include "scene/names.h"
 #include "scene/scene_files.h"
@@ -44,7 +45,7 @@ void emptyDirectory(const std::string& dir) {
 std::vector<fs::path> regularFiles(const fs::path& dir) {
   std::vector<fs::path> files;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+  for (const auto& entry : platform::DirectoryEntries(dir, ec)) {
     std::error_code typeError;
     if (entry.is_regular_file(typeError) && !entry.is_symlink(typeError)) files.push_back(entry.path());
   }
@@ -76,8 +77,7 @@ void moveIntoSceneDirectory(const fs::path& staged) {
 // Sorted walk of the stick, stopping at the first entry it cannot read.
 bool walkPacks(const fs::path& dir, const std::string& boardDir) {
   std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  std::vector<fs::directory_entry> entries = platform::DirectoryEntries(dir, ec);
   if (ec) {
     LOG_INFO("Walk USB storage error", dir.string(), ec.message());
     return false;
@@ -103,8 +103,7 @@ bool walkPacks(const fs::path& dir, const std::string& boardDir) {
 }  // namespace
 
 std::string ScenePackName(int64_t unixSeconds, const std::string& offsetMillis) {
-  const auto offset = static_cast<int64_t>(msg::RealOrZero(offsetMillis) / 1000);
-  const std::time_t local = static_cast<std::time_t>(unixSeconds + offset);
+  const std::time_t local = static_cast<std::time_t>(unixSeconds + msg::TimezoneOffsetSeconds(offsetMillis));
   std::tm tm {};
   ::gmtime_r(&local, &tm);
   char text[64];
@@ -165,10 +164,11 @@ void SceneImportAll() {
 std::string ScenePackList() {
   std::vector<std::string> packs;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(platform::BoardPath(service::kUsbDir), ec)) {
+  for (const auto& entry : platform::DirectoryEntries(platform::BoardPath(service::kUsbDir), ec)) {
     std::string name = entry.path().filename().string();
     if (name.find(kScenePackMark) != std::string::npos) packs.push_back(std::move(name));
   }
+  if (ec && ec != std::errc::no_such_file_or_directory) LOG_INFO("Walk USB storage error", service::kUsbDir, ec.message());
   std::sort(packs.begin(), packs.end());
   nlohmann::ordered_json out;
   out["Packs"] = packs.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(packs);

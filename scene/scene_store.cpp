@@ -5,6 +5,7 @@
 #include "data/json_text.h"
 #include "data/persistence.h"
 #include "data/store.h"
+#include "data/store_bounds.h"
 #include "logger/logger.h"
 #include "msg/data_change.h"
 #include "msg/replies.h"
@@ -42,7 +43,7 @@ bool SceneSaveData(const std::string& scene) {
   }
   LOG_DEBUG("Save data to", scene);
   ShowUiMessage("Save scene to " + scene);
-  if (!WriteSceneFile(scene, data::EncodeSortedObject(data::DataKVMap))) return false;
+  if (!WriteSceneFile(scene, data::EncodePersistentStore())) return false;
   service::SyncFile(scenePath + scene);
   return true;
 }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/file_util.h"
+
 namespace scene {
 namespace {
 
@@ -134,9 +136,13 @@ class Unpacker {
 }  // namespace
 
 UnzipResult Unzip(const std::string& src, const std::string& dest) {
+  std::string openText;
+  const int fd = platform::OpenRegularFile(src, &openText);
+  if (fd < 0) return {{}, "zip " + openText};
   int openError = 0;
-  zip_t* archive = zip_open(src.c_str(), ZIP_RDONLY, &openError);
+  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &openError);  // owns fd from here on
   if (!archive) {
+    ::close(fd);
     zip_error_t error;
     zip_error_init_with_code(&error, openError);
     UnzipResult result{{}, "zip " + src + ": " + zip_error_strerror(&error)};

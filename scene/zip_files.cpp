@@ -52,19 +52,45 @@ std::optional<std::string> AddFileToZip(ZipWriter& writer, const std::string& fi
   return std::nullopt;
 }
 
+namespace {
+
+// The archive's bytes once libzip has written them into its buffer.
+std::optional<std::string> bufferBytes(zip_source_t* buffer, std::string* error) {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_source_stat(buffer, &st) != 0 || zip_source_open(buffer) != 0) {
+    *error = zipErrorText("archive", zip_source_error(buffer));
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<size_t>(st.size), '\0');
+  const zip_int64_t n = zip_source_read(buffer, bytes.data(), st.size);
+  zip_source_close(buffer);
+  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) {
+    *error = zipErrorText("archive", zip_source_error(buffer));
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::optional<std::string> ZipFiles(const std::string& archivePath, const std::vector<std::string>& files) {
   const std::string finalPath = platform::BoardPath(archivePath);
-  const std::string tmpPath = finalPath + ".tmp";
 
-  int openError = 0;
-  zip_t* archive = zip_open(tmpPath.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &openError);
+  // Built in memory and written through the one exclusive temporary file, so
+  // nothing planted under a temporary name on the stick is followed.
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_t* archive = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
   if (!archive) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, openError);
-    std::string text = zipErrorText(tmpPath, &error);
+    std::string text = zipErrorText(finalPath, &error);
     zip_error_fini(&error);
+    if (buffer) zip_source_free(buffer);
     return text;
   }
+  zip_error_fini(&error);
+  zip_source_keep(buffer);  // closing the archive must leave its bytes to us
 
   ZipWriter writer{archive, {}};
   std::optional<std::string> sourceError;
@@ -77,22 +103,17 @@ std::optional<std::string> ZipFiles(const std::string& archivePath, const std::v
   bool written;
   if (zip_get_num_entries(archive, 0) == 0) {
     zip_discard(archive);
-    written = writeEmptyArchive(tmpPath, &writeError);
-  } else {
-    written = zip_close(archive) == 0;
-    if (!written) {
-      writeError = zipErrorText(tmpPath, zip_get_error(archive));
-      zip_discard(archive);
-    }
-  }
-  if (written && std::rename(tmpPath.c_str(), finalPath.c_str()) != 0) {
-    writeError = "rename " + finalPath + ": " + std::strerror(errno);
+    written = writeEmptyArchive(finalPath, &writeError);
+  } else if (zip_close(archive) != 0) {
+    writeError = zipErrorText(finalPath, zip_get_error(archive));
+    zip_discard(archive);
     written = false;
+  } else {
+    auto bytes = bufferBytes(buffer, &writeError);
+    written = bytes && platform::WriteFileAtomically(finalPath, *bytes, 0666, &writeError);
   }
-  if (!written) {
-    ::unlink(tmpPath.c_str());
-    return writeError;
-  }
+  zip_source_free(buffer);
+  if (!written) return writeError;
   return sourceError;
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "logger/event_guard.h"
 #include "data/state_lock.h"
 #include "data/store.h"
 #include "logger/logger.h"
@@ -83,7 +84,7 @@ void consoleThread() {
       LOG_INFO("Console input closed");
       for (;;) ::pause();
     }
-    HandleConsoleLine(line);
+    logger::HandleOneEvent("consoleThread", "console", [&] { HandleConsoleLine(line); });
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

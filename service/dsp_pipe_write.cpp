@@ -1,8 +1,10 @@
 #include "service/dsp_pipe_write.h"
 
 #include <array>
+#include <chrono>
 
 #include "dsp/writers.h"
+#include "logger/event_guard.h"
 #include "logger/logger.h"
 #include "platform/wake_signal.h"
 #include "service/queues.h"
@@ -11,6 +13,8 @@ namespace service {
 namespace {
 
 enum Queue { kDspCmd, kUiData, kUiCmd, kUiResponse };
+
+constexpr auto kStalledDspRetry = std::chrono::milliseconds(100);
 
 template <class Q, class Writer>
 bool writeOne(Q& queue, Writer writer) {
@@ -63,7 +67,16 @@ void dspPipeWriteThread() {
   ChanWriteUiResponse.NotifyOnPush(&work);
   std::mt19937 rng(std::random_device{}());
   for (;;) {
-    if (!WriteOneQueuedRecord(rng)) work.Wait();
+    bool wrote = true;  // a record that failed was taken: look again
+    logger::HandleOneEvent("dspPipeWriteThread", "pipe queues", [&] { wrote = WriteOneQueuedRecord(rng); });
+    if (wrote) continue;
+    // A stalled DSP gets what was held back as soon as it reads again, even
+    // when no new command comes.
+    if (dsp::ResendHeldDspCmds()) {
+      work.Wait();
+    } else {
+      work.WaitFor(kStalledDspRetry);
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include "dsp/readers.h"
 #include "fx/fx_data.h"
 #include "fx/install.h"
+#include "logger/bounded_log_file.h"
 #include "logger/logger.h"
 #include "logger/secret_filter.h"
 #include "media/led.h"
@@ -69,7 +70,7 @@ namespace {
 
 constexpr const char* kServiceLog = "/data/local/tmp/serviceLog";
 constexpr const char* kLogcat = "/data/local/tmp/logcat";
-constexpr off_t kLogFileSize = 4 * 1024 * 1024;
+constexpr const char* kStartedMarker = "Service started";
 
 std::string board(const char* path) { return platform::BoardPath(path); }
 
@@ -99,14 +100,20 @@ void removeFlagFiles() {
     LOG_ERROR("Remove app restart times error", *err);
 }
 
-// The system log collector runs for the life of the service; its task only waits for it.
+// The system log collector runs for the life of the service; its output goes
+// through a pipe into a log file that stays bounded like the service log.
 void startLogcat() {
-  int fd = ::open(board(kLogcat).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  static logger::BoundedLogFile logcat;
+  int out[2];
+  if (!logcat.Open(board(kLogcat)) || ::pipe2(out, O_CLOEXEC) != 0) {
     logger::StdLog(std::string("open ") + board(kLogcat) + ": " + std::strerror(errno));
     return;
   }
-  std::thread([fd] {
+  std::thread([in = out[0]] {
+    logger::CopyIntoLog(in, logcat);
+    ::close(in);
+  }).detach();
+  std::thread([fd = out[1]] {
     auto result = platform::RunProgram("logcat", {"-v", "time"}, fd);
     if (!result.ok) logger::StdLog(result.error);
     ::close(fd);
@@ -142,13 +149,6 @@ void fillDefaultAccessPoint() {
 
 void setSampleRateLine() {
   SampleRateGPIOCtrl(data::GetValue("/_system/_default/sampleRate") == "44" ? 1 : 0);
-}
-
-void sizeLogFiles() {
-  for (const char* path : {kLogcat, kServiceLog}) {
-    while (::truncate(board(path).c_str(), kLogFileSize) != 0 && errno == EINTR) {
-    }
-  }
 }
 
 // What the DSP link hands its inbound traffic to.
@@ -263,10 +263,11 @@ int Main(int argc, char** argv) {
   if (syscfg.DspCmdTest) std::this_thread::sleep_for(std::chrono::seconds(20));
   std::thread(httpRun, deviceModel).detach();
   std::thread(wsServer).detach();
-  sizeLogFiles();
   GiveBackStartupMemory();
   if (syscfg.RestartApp) StartRestartTask();
   if (syscfg.DaemonEnable) std::thread(daemonThread).detach();
+  // Always written, whatever the log level: tools and tests wait for it.
+  logger::StdLog(kStartedMarker);
   consoleThread();
 }
 

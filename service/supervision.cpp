@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "logger/event_guard.h"
 #include "data/persistence.h"
 #include "data/state_lock.h"
 #include "data/store.h"
@@ -98,7 +99,7 @@ void daemonThread() {
   LOG_INFO("Daemon thread start");
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
-    DaemonTick();
+    logger::HandleOneEvent("daemonThread", "tick", DaemonTick);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "cb/cb_module.h"
 #include "data/state_lock.h"
+#include "logger/event_guard.h"
 #include "logger/logger.h"
 #include "msg/ui_input.h"
 #include "service/queues.h"
@@ -16,7 +17,8 @@ std::atomic<bool> cbInputEable{true};
 void CbInputQueue::Push(ControlBoardEvent event) {
   {
     std::lock_guard lock(mu_);
-    if (event.Comp == "Fader") {
+    const bool fader = event.Comp == "Fader";
+    if (fader) {
       for (auto& queued : items_) {
         if (queued.Comp == "Fader" && queued.Id == event.Id) {
           queued = std::move(event);
@@ -24,9 +26,11 @@ void CbInputQueue::Push(ControlBoardEvent event) {
         }
       }
     }
-    if (items_.size() >= kCapacity && !warnedFull_) {
-      LOG_WARN("CB input queue full, keeping the event");
-      warnedFull_ = true;
+    // Past the capacity a flood of edges or steps is dropped; a fader's
+    // position still gets in, as there are only a few faders to hold.
+    if (items_.size() >= kCapacity && !fader) {
+      if (dropped_++ == 0) LOG_WARN("CB input queue full, dropping surface events until it drains");
+      return;
     }
     items_.push_back(std::move(event));
   }
@@ -34,11 +38,16 @@ void CbInputQueue::Push(ControlBoardEvent event) {
 }
 
 ControlBoardEvent CbInputQueue::Pop() {
-  std::unique_lock lock(mu_);
-  notEmpty_.wait(lock, [&] { return !items_.empty(); });
-  ControlBoardEvent event = std::move(items_.front());
-  items_.pop_front();
-  if (items_.size() < kCapacity) warnedFull_ = false;
+  size_t dropped = 0;
+  ControlBoardEvent event;
+  {
+    std::unique_lock lock(mu_);
+    notEmpty_.wait(lock, [&] { return !items_.empty(); });
+    event = std::move(items_.front());
+    items_.pop_front();
+    if (items_.empty() && dropped_ > 0) std::swap(dropped, dropped_);
+  }
+  if (dropped > 0) LOG_WARN("CB input queue drained, surface events dropped:", dropped);
   return event;
 }
 
@@ -65,7 +74,10 @@ void CbInputEventSend(const ControlBoardEvent& event) {
 }
 
 void CbInputEventThread() {
-  for (;;) CbInputEventSend(ChanCbInput.Pop());
+  for (;;) {
+    const ControlBoardEvent event = ChanCbInput.Pop();
+    logger::HandleOneEvent("CbInputEventThread", event.Comp, [&] { CbInputEventSend(event); });
+  }
 }
 
 void lockInput() {

@@ -13,7 +13,8 @@ namespace surface {
 
 // ChanCbInput: never blocks the serial pass. Fader positions are absolute,
 // so a newer position of a fader replaces its queued one; button edges and
-// encoder steps are always kept.
+// encoder steps are kept up to the capacity and dropped beyond it, with one
+// log line when the dropping starts and one when the queue has drained.
 class CbInputQueue {
  public:
   static constexpr size_t kCapacity = 100;
@@ -26,7 +27,7 @@ class CbInputQueue {
   std::mutex mu_;
   std::condition_variable notEmpty_;
   std::deque<ControlBoardEvent> items_;
-  bool warnedFull_ = false;
+  size_t dropped_ = 0;  // in the current episode
 };
 
 extern CbInputQueue ChanCbInput;

@@ -75,12 +75,11 @@ wait_port() {
   echo "run.sh: nothing listens on port $1" >&2
   exit 1
 }
-# The port opens early in the service's start-up; its end is marked by the
-# service log being sized to 4 MiB.
+# The port opens early in the service's start-up; its end is marked by
+# "Service started" on its standard error.
 wait_started() {
-  local log=/proc/$1/root$work/$2/data/local/tmp/serviceLog
   for _ in $(seq 600); do
-    (($(stat -c %s "$log" 2>/dev/null || echo 0) >= 4194304)) && break
+    grep -q ' Service started$' "$work/$2.out" && break
     sleep 0.1
   done
 }

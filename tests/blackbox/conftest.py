@@ -22,9 +22,8 @@ BUILD_DIR = Path(os.environ.get("ZR56_BUILD_DIR", REPO / "build"))
 START_TIMEOUT = 90.0
 POLL = 0.05
 
-# Start-up sizes the service log to exactly this many bytes once every
-# subsystem is up; the first moment the log reaches it marks "started".
-SERVICE_LOG_SIZE = 4 * 1024 * 1024
+# Start-up ends with this line on standard error, whatever the log level.
+STARTED_MARKER = b" Service started\n"
 
 SANITIZER_MARKERS = (
     b"ThreadSanitizer",
@@ -101,8 +100,7 @@ class Service:
 
     @staticmethod
     def lines_of(raw):
-        # The log is padded with zero bytes when start-up sizes it; lines logged
-        # afterwards follow the padding.
+        # Logs of older builds began with zero bytes; skip them.
         return [line.lstrip(b"\0").decode("utf-8", "replace") for line in raw.split(b"\n") if line.strip(b"\0")]
 
     def log_lines(self):
@@ -195,12 +193,9 @@ class Service:
         self.wait_for(f"every service thread asleep ({what})", self.threads_asleep, timeout)
 
     def wait_started(self, timeout=START_TIMEOUT):
-        """Start-up has run to its end (the log was sized as its last file step)."""
-        self.wait_for(
-            "end of start-up (service log sized to 4 MiB)",
-            lambda: self.log_path.exists() and self.log_path.stat().st_size >= SERVICE_LOG_SIZE,
-            timeout,
-        )
+        """Start-up has run to its end (its last line on standard error)."""
+        self.wait_for("end of start-up (\"Service started\" on standard error)",
+                      lambda: STARTED_MARKER in self.stderr(), timeout)
         return self
 
     # --- health ---------------------------------------------------------------

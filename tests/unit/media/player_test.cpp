@@ -167,6 +167,7 @@ TEST_F(PlayerTest, SelectOutsideTheListForwardsNothing) {
     media::MusicSelect(ev("/current", id));
     EXPECT_EQ(sent(), std::vector<std::string>{}) << id;
     EXPECT_EQ(media::Player().currentMusicPath, "/mnt/usbhost1/a.mp3") << id;
+    EXPECT_EQ(media::Player().currentMusicID, 0) << id;  // nothing kept of a refused ID
   }
   media::MusicPlayNext(ev("/next"), false);  // the order position was kept
   EXPECT_EQ(media::Player().currentMusicPath, "/mnt/usbhost1/b.wav");

@@ -7,6 +7,7 @@
 #include "../support/queue_drain.h"
 #include "../support/temp_board_root.h"
 #include "data/store.h"
+#include "data/store_bounds.h"
 #include "mqtt/publish.h"
 #include "mqttBroker/client_list.h"
 #include "service/cb_stat.h"
@@ -84,6 +85,33 @@ TEST_F(DispatcherTest, UnknownCommandIsStoredForwardedAndEchoed) {
   ASSERT_EQ(echo.size(), 1u);
   EXPECT_EQ(echo[0].topic, "/dm/app2/command/_foo/_bar/baz");
   EXPECT_EQ(echo[0].payload, R"({"Value":"7"})");
+}
+
+// A value beyond its bound goes nowhere: not into the store, not to the
+// DSP, the UI application or any app.
+TEST_F(DispatcherTest, ValuesLongerThanTheirBoundAreRefusedWhole) {
+  struct Case {
+    const char* type;
+    const char* key;
+    size_t length;
+    bool taken;
+  } cases[] = {
+      {"/dataChange", "/_ch1/_ui/name", data::kMaxStoredValueBytes, true},
+      {"/dataChange", "/_ch1/_ui/name", data::kMaxStoredValueBytes + 1, false},
+      {"/command", "/_foo/_bar/baz", msg::kMaxCommandValueBytes, true},
+      {"/command", "/_foo/_bar/qux", msg::kMaxCommandValueBytes + 1, false},
+  };
+  for (const auto& c : cases) {
+    const std::string key = c.key;
+    const size_t a = key.find('/', 1), b = key.find('/', a + 1);
+    msg::UIInputParsedEventHandle({"/client", "/app1", c.type, key.substr(0, a), key.substr(a, b - a), key.substr(b),
+                                   false, {"", std::string(c.length, 'v')}});
+    collect();
+    const bool stored = data::DataKVMap.contains(key) && data::DataKVMap.at(key).size() == c.length;
+    EXPECT_EQ(stored, c.taken && c.length <= data::kMaxStoredValueBytes) << c.type << " " << c.length;
+    const size_t sent = take(uiCmds).size() + take(published).size() + Drain(service::ChanWriteUiData).size();
+    EXPECT_EQ(sent > 0, c.taken) << c.type << " " << c.length;
+  }
 }
 
 TEST_F(DispatcherTest, RecorderCommandsAreNotForwardedByTheCommonStep) {

@@ -80,4 +80,41 @@ TEST_F(ValueRequestTest, PayloadThatIsNotJsonGetsAnEmptyReply) {
   EXPECT_EQ(ask("/dataRequest", R"({"ResponseTopic":"e","Para":[]})").second["Para"], nlohmann::ordered_json::array());
 }
 
+std::string manyEmptyEntries(size_t count) {
+  std::string list;
+  for (size_t i = 0; i < count; ++i) list += i ? ",{}" : "{}";
+  return R"({"ResponseTopic":"r","Para":[)" + list + "]}";
+}
+
+// One request must not make a reply of unbounded size: too many entries,
+// the same long value named over and over, or a reply topic MQTT cannot
+// carry is refused whole, and nothing is published.
+TEST_F(ValueRequestTest, RequestsBeyondTheBoundsAreRefusedWhole) {
+  data::DataKVMap["/_ch1/_ui/name"] = std::string(4000, 'n');
+  auto repeated = [](size_t times, const std::string& topic = "r") {
+    std::string list;
+    for (size_t i = 0; i < times; ++i) list += (i ? "," : "") + entry("ch1", "ui", "name");
+    return R"({"ResponseTopic":")" + topic + R"(","Para":[)" + list + "]}";
+  };
+  struct Case {
+    const char* what;
+    std::string payload;
+    bool parsed, answered;
+  } cases[] = {
+      {"a few", repeated(10), true, true},
+      {"long value many times", repeated(600), true, false},
+      {"more entries than the bound", manyEmptyEntries(msg::kMaxRequestEntries + 1), false, false},
+      {"reply topic too long", repeated(1, std::string(mqtt::kMaxTopicBytes, 't')), true, false},
+  };
+  for (const auto& c : cases) {
+    msg::UiRequestEvent request;
+    EXPECT_EQ(msg::UnmarshalRequestEvent({"/statusRequest", "/client/app1/statusRequest/", "", c.payload}, request), c.parsed)
+        << c.what;
+    if (c.parsed) msg::StatusRequestHandle(request);
+    auto sent = mqtt::ChanPublish.TryPop();
+    EXPECT_EQ(sent.has_value(), c.answered) << c.what;
+    if (sent) EXPECT_EQ(nlohmann::json::parse(sent->payload)["Para"].size(), 10u) << c.what;
+  }
+}
+
 }  // namespace

@@ -57,6 +57,9 @@ TEST(ScenePackName, LocalTimeFromTheOffset) {
   EXPECT_EQ(scene::ScenePackName(t, ""), "SceneExport_2025-0301-184502");
   EXPECT_EQ(scene::ScenePackName(t, "soon"), "SceneExport_2025-0301-184502");
   EXPECT_EQ(scene::ScenePackName(t, "-68702000"), "SceneExport_2025-0228-234000");
+  // Offsets no zone has count as none: cast and addition would overflow.
+  for (const char* huge : {"1e300", "-1e300", "9223372036854775807000", "86400001"})
+    EXPECT_EQ(scene::ScenePackName(t, huge), "SceneExport_2025-0301-184502") << huge;
 }
 
 TEST_F(SceneStoreTest, ListIsRebuiltFromRegularFilesByName) {

@@ -41,6 +41,11 @@ class TempBoardRoot {
     ::chmod(path.c_str(), mode);
   }
 
+  // Writes a file at a host path.
+  static void WriteAt(const std::string& path, std::string_view content) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+  }
+
   // Content of a board file; empty when it is missing.
   std::string Read(std::string_view boardPath) const {
     std::ifstream in(Path(boardPath), std::ios::binary);

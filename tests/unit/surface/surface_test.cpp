@@ -304,14 +304,16 @@ TEST_F(SurfaceTest, MetersFollowTheLayer) {
 
 namespace {
 
-TEST(CbInputQueue, LatestFaderPositionReplacesAQueuedOneAndEdgesAreKept) {
+TEST(CbInputQueue, LatestFaderPositionReplacesAQueuedOneAndEdgesAreKeptUpToTheBound) {
   surface::CbInputQueue queue;
   queue.Push({false, "cb", "Fader", 0, 100});
   queue.Push({false, "cb", "Btn", 46, 1});
   queue.Push({false, "cb", "Fader", 0, 300});
   queue.Push({false, "cb", "Fader", 1, 50});
   for (int i = 0; i < 150; ++i) queue.Push({false, "cb", "Btn", 46, 1});  // past the capacity: never blocks
-  EXPECT_EQ(queue.Size(), 153u);
+  EXPECT_EQ(queue.Size(), surface::CbInputQueue::kCapacity);             // the rest is dropped
+  queue.Push({false, "cb", "Fader", 2, 70});  // a fader's position still gets in
+  EXPECT_EQ(queue.Size(), surface::CbInputQueue::kCapacity + 1);
   const ControlBoardEvent first = queue.Pop();
   EXPECT_EQ(std::make_tuple(first.Comp, first.Id, first.Value), std::make_tuple(std::string("Fader"), 0, 300));
   EXPECT_EQ(queue.Pop().Comp, "Btn");
