@@ -64,8 +64,10 @@ def console(build_dir, module_starter, tmp_path_factory):
         peers = PipePeers(build_dir, root, work, peers="dsp,ui", meter_hz=0)
         with network_namespace(net.pid):
             app = App("app9", ["/dm/app9/dataChange/_ch1/_output/+"])
-        # State the page must read when it opens.
-        for key, value in [("/_ch3/_ui/name", "Kick"), ("/_ch2/_output/mute", "1"), ("/_ch4/_output/fader", "-10")]:
+        # State the page must read when it opens, and a value of ch3's panel
+        # that it can only learn by reading it when ch3 is selected.
+        for key, value in [("/_ch3/_ui/name", "Kick"), ("/_ch2/_output/mute", "1"), ("/_ch4/_output/fader", "-10"),
+                           ("/_ch3/_peq/peqHfGain", "5.5")]:
             app.publish(f"/client/app9/dataChange{key}", json.dumps({"Value": value}))
             service.wait_console_value(key, value)
         page = BrowserPage(net.pid, work)
@@ -137,8 +139,6 @@ def panel_value(key):
 
 def test_strip_panel_reads_sends_and_follows_the_selected_strip(console):
     service, app, page = console.service, console.app, console.page
-    app.publish("/client/app9/dataChange/_ch3/_peq/peqHfGain", json.dumps({"Value": "5.5"}))
-    service.wait_console_value("/_ch3/_peq/peqHfGain", "5.5")
     page.click(".strip[data-module=ch3] .strip-name")
     page.wait("document.querySelector('#selected .selected-title').textContent === 'Kick (3)'",
               what="ch3 in the panel")
