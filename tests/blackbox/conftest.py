@@ -93,10 +93,15 @@ class Service:
         return self.stderr_path.read_bytes()
 
     def log_bytes(self):
-        try:
-            return self.log_path.read_bytes()
-        except FileNotFoundError:
-            return b""
+        """The log as one text: the part moved aside when it reached its bound,
+        then the current file."""
+        raw = b""
+        for path in (self.log_path.with_name("serviceLog.1"), self.log_path):
+            try:
+                raw += path.read_bytes()
+            except FileNotFoundError:
+                pass
+        return raw
 
     @staticmethod
     def lines_of(raw):
@@ -107,10 +112,7 @@ class Service:
         return self.lines_of(self.log_bytes())
 
     def log_size(self):
-        try:
-            return self.log_path.stat().st_size
-        except FileNotFoundError:
-            return 0
+        return len(self.log_bytes())
 
     def log_lines_since(self, offset):
         """Lines logged after the log held offset bytes."""

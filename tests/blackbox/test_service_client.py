@@ -18,8 +18,10 @@ from netns import connect_in
 from pipe_peers import PipePeers
 from test_messaging import WAIT, App, repeat_until_received, running_mixer
 
+# Info, not debug: thousands of changes at debug level fill the bounded log
+# several times over and move the lines these tests look for out of it.
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True,
-          "LogFile": True, "LogLevel": 3}
+          "LogFile": True, "LogLevel": 2}
 FADERS = ["/_ch1/_output/fader", "/_ch2/_output/fader", "/_ch3/_output/fader", "/_ch4/_output/fader"]
 
 
