@@ -16,6 +16,7 @@ import pytest
 from broker_harness import network_namespace
 from conftest import TMP
 from pipe_peers import PipePeers
+from test_broker_slow_subscriber import sanitizer_build
 from test_scenes import lay_out_usb_root
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True,
@@ -79,9 +80,25 @@ class Peer:
         self.client.disconnect()
 
 
+def limits_for(build_dir):
+    """The answer time and resident growth a build can be held to: sanitizer
+    builds run several times slower and keep freed memory aside, so their
+    resident size follows the flood whatever the service holds."""
+    if sanitizer_build(build_dir):
+        return ANSWER_WITHIN * 20, None
+    return ANSWER_WITHIN, GROWTH_BOUND
+
+
+def assert_bounded(service, before, bound):
+    grown = rss_bytes(service.proc.pid) - before
+    if bound is not None:
+        assert grown < bound, f"the service grew by {grown >> 20} MiB"
+
+
 class Mixer:
-    def __init__(self, service, good):
+    def __init__(self, service, good, build_dir):
         self.service, self.good = service, good
+        self.answer_within, self.growth_bound = limits_for(build_dir)
 
     @property
     def usb(self):
@@ -95,10 +112,9 @@ class Mixer:
         well-behaved app must be answered at once and the growth stay bounded."""
         assert self.service.wait_for("the attack handled", lambda: attacker.status(NAME_KEY, 5) is not None,
                                      timeout=WAIT * 3) is not None
-        answered = self.good.status("/_system/_default/sampleRate", ANSWER_WITHIN)
-        assert answered == "48", "the well-behaved app got no answer within a second"
-        grown = rss_bytes(self.service.proc.pid) - before
-        assert grown < GROWTH_BOUND, f"the service grew by {grown >> 20} MiB"
+        answered = self.good.status("/_system/_default/sampleRate", self.answer_within)
+        assert answered == "48", "the well-behaved app got no answer in time"
+        assert_bounded(self.service, before, self.growth_bound)
 
 
 @pytest.fixture(scope="module")
@@ -110,7 +126,7 @@ def mixer(build_dir, module_starter, tmp_path_factory):
     try:
         with network_namespace(service.proc.pid):
             good = Peer("good")
-            yield Mixer(service, good)
+            yield Mixer(service, good, build_dir)
             good.close()
     finally:
         peers.stop()
@@ -265,8 +281,9 @@ def test_a_dsp_that_stops_reading_holds_up_nothing_and_is_brought_back_in_step(b
             app.change("/_ch5/_output/fader", "-33.5")
             app.change("/_ch6/_output/fader", last)
             service.wait_for("the last change stored", lambda: app.status("/_ch6/_output/fader", 5) == last)
-            assert good.status("/_system/_default/sampleRate", ANSWER_WITHIN) == "48"
-            assert rss_bytes(service.proc.pid) - before < GROWTH_BOUND
+            answer_within, growth_bound = limits_for(build_dir)
+            assert good.status("/_system/_default/sampleRate", answer_within) == "48"
+            assert_bounded(service, before, growth_bound)
             # The DSP reads again: it gets the latest value of what it missed.
             par = service.table("dspMap")["/_ch5/_output/fader"]
             data = bytearray()
