@@ -290,7 +290,6 @@ def test_an_app_flooding_the_service_delays_only_itself(mixer):
         """A backlog of seconds queued, or the flooder held back by the service."""
         return progress["sent"] >= 2000 or (progress["sent"] > 0 and time.monotonic() - progress["at"] > 0.5)
 
-    since = m.service.log_size()
     flooding = threading.Thread(target=flood, daemon=True)
     flooding.start()
     try:
@@ -306,7 +305,9 @@ def test_an_app_flooding_the_service_delays_only_itself(mixer):
             pass
         conn.close()
         flooding.join(WAIT)
-    m.service.wait_for_log("publishes faster than it is served", since=since)
+    # Held back hundreds of times, logged once per episode (earlier attacks may have had theirs).
+    held = m.lines_with("publishes faster than it is served")
+    assert 1 <= len(held) <= len(ATTACKS) + 1, held
     m.service.check_alive()
 
 
