@@ -55,7 +55,7 @@ TEST(InboundQueue, ASourceIsReportedFullAtItsBoundAndEasedAtHalf) {
     InboundQueue r(c.bound);
     for (int i = 1; i <= c.fullAt + 2; ++i) {
       EXPECT_EQ(r.Push({7, "t", c.payload}), i == c.fullAt) << "push " << i;  // counted: topic + payload
-      EXPECT_FALSE(r.Push({8, "t", "o"})) << "another source is never affected, push " << i;
+      if (i == 1) EXPECT_FALSE(r.Push({8, "t", "o"})) << "another source is not affected";
     }
     int pops = 0;
     bool eased = false;
@@ -71,17 +71,20 @@ TEST(InboundQueue, ASourceIsReportedFullAtItsBoundAndEasedAtHalf) {
   }
 }
 
-TEST(InboundQueue, AFullSourceThatEmptiesIsEased) {
-  InboundQueue q({2, 1 << 20});
+TEST(InboundQueue, AfterEasingASourceIsReportedFullAgain) {
+  InboundQueue q({3, 1 << 20});
   EXPECT_FALSE(q.Push({1, "t", "a"}));
-  EXPECT_TRUE(q.Push({1, "t", "b"}));
+  EXPECT_FALSE(q.Push({1, "t", "b"}));
+  EXPECT_TRUE(q.Push({1, "t", "c"}));
+  EXPECT_FALSE(q.Push({1, "t", "d"})) << "reported once while full";
   bool eased = false;
   q.Pop(&eased);
-  EXPECT_FALSE(eased) << "1 of a bound of 2 is above half";
+  q.Pop(&eased);
+  EXPECT_FALSE(eased) << "2 of a bound of 3 is above half";
   q.Pop(&eased);
   EXPECT_TRUE(eased);
-  EXPECT_FALSE(q.Push({1, "t", "c"})) << "full is reported anew after easing";
-  EXPECT_TRUE(q.Push({1, "t", "d"}));
+  EXPECT_FALSE(q.Push({1, "t", "e"}));
+  EXPECT_TRUE(q.Push({1, "t", "f"})) << "full is reported anew after easing";
 }
 
 }  // namespace

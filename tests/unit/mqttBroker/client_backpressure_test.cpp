@@ -62,6 +62,7 @@ TEST(ClientBackpressure, AConsumerHoldStopsReadingAfterAPublicationUntilReleased
   io.poll();
   EXPECT_EQ(client->reads, 1u);
   client->ReleaseHold();
+  io.restart();
   io.poll();
   EXPECT_EQ(client->reads, 2u) << "released: it reads again";
 
@@ -70,6 +71,7 @@ TEST(ClientBackpressure, AConsumerHoldStopsReadingAfterAPublicationUntilReleased
   client->Receive(publish);
   EXPECT_EQ(client->reads, 3u);
   client->ReleaseHold();  // a release without a hold reads nothing twice
+  io.restart();
   io.poll();
   EXPECT_EQ(client->reads, 3u);
 }
