@@ -111,7 +111,8 @@ uint16_t portOf(const std::string& hostPort) {
 
 [[noreturn]] void connectFailed(const std::string& why) {
   logger::StdLog("Mqtt connect error: " + why);
-  std::exit(1);
+  // Other tasks are running: end without running static destructors under them.
+  std::_Exit(1);
 }
 
 }  // namespace

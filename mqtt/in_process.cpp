@@ -6,12 +6,16 @@
 #include <chrono>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
+#include "logger/limit_episode.h"
 #include "logger/logger.h"
 #include "mqtt/inbound.h"
 #include "mqtt/publish.h"
 #include "mqttBroker/vesk-zr56/broker/broker.h"
+#include "mqttBroker/vesk-zr56/broker/client.h"
 #include "mqttBroker/vesk-zr56/broker/client_local.h"
 #include "mqttBroker/vesk-zr56/broker/server.h"
 
@@ -40,8 +44,40 @@ bool publishToBroker(const std::string& topic, const std::string& payload) {
   return true;
 }
 
-void onMessage(std::string topic, std::string payload) {
-  if (PushInbound(std::move(topic), std::move(payload))) server->broker().readPause.Pause();
+// Publishers whose share of the dispatcher's backlog is full, held back (not
+// read) until it eases. The lock spans the hand-over and the hold, so the
+// release can never come before the hold it ends.
+struct HeldPublishers {
+  std::mutex mu;
+  std::unordered_map<uint64_t, std::weak_ptr<broker::Client>> clients;  // by serial, guarded by mu
+  logger::LimitEpisode episode;
+};
+HeldPublishers& held = *new HeldPublishers;  // never destroyed: the broker's threads may use it to the end
+
+void onMessage(std::string topic, std::string payload, const std::shared_ptr<broker::Client>& from) {
+  std::lock_guard lock(held.mu);
+  auto pushed = PushInbound(from ? from->serial : kUnknownSource, std::move(topic), std::move(payload));
+  if (pushed.sourceFull && from) {
+    held.clients[from->serial] = from;
+    from->HoldReading();
+    uint64_t previous = 0;
+    if (held.episode.Bite(&previous))
+      LOG_WARN("Mqtt client publishes faster than it is served, its reading is held back", from->info.clientId,
+               previous);
+  }
+  if (pushed.backlogFull) server->broker().readPause.Pause();
+}
+
+void onSourceDown(uint64_t source) {
+  std::weak_ptr<broker::Client> client;
+  {
+    std::lock_guard lock(held.mu);
+    auto it = held.clients.find(source);
+    if (it == held.clients.end()) return;
+    client = std::move(it->second);
+    held.clients.erase(it);
+  }
+  if (auto c = client.lock()) c->ReleaseHold();
 }
 
 void onSubscribed() {
@@ -77,7 +113,7 @@ void attach() {
 void SetupInProcess(const MQTTModule& m, broker::Server& s) {
   LOG_DEBUG("MQTT module v0.0", "in-process");
   server = &s;
-  StartDispatcher(m.MQTTEventCallback, [] { server->broker().readPause.Resume(); });
+  StartDispatcher(m.MQTTEventCallback, {[] { server->broker().readPause.Resume(); }, onSourceDown});
   attach();
   connected.wait(false);
   RouteToSink(publishToBroker);

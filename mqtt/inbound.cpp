@@ -1,7 +1,6 @@
 #include "mqtt/inbound.h"
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -10,60 +9,64 @@
 namespace mqtt {
 namespace {
 
-struct Inbound {
-  std::string topic, payload;
-};
-
 // Never destroyed: the dispatcher task waits on it until the process ends.
 struct Backlog {
   std::mutex mu;
   std::condition_variable ready;
-  std::deque<Inbound> messages;  // guarded by mu
+  InboundQueue messages{kInboundPerSource};  // guarded by mu
 };
 Backlog& state = *new Backlog;
 
-[[noreturn]] void dispatcherTask(MessageCallback callback, std::function<void()> onDrained) {
+bool atHighWater(const InboundQueue& q) {
+  return q.Size() >= kInboundHighWater.messages || q.Bytes() >= kInboundHighWater.bytes;
+}
+
+bool belowLowWater(const InboundQueue& q) {
+  return q.Size() <= kInboundHighWater.messages / 4 && q.Bytes() <= kInboundHighWater.bytes / 4;
+}
+
+[[noreturn]] void dispatcherTask(MessageCallback callback, DrainHooks hooks) {
   for (;;) {
-    Inbound in;
-    size_t left;
+    InboundMessage in;
+    bool sourceDown, backlogDown;
     {
       std::unique_lock lock(state.mu);
-      state.ready.wait(lock, [] { return !state.messages.empty(); });
-      in = std::move(state.messages.front());
-      state.messages.pop_front();
-      left = state.messages.size();
+      state.ready.wait(lock, [] { return state.messages.Size() > 0; });
+      in = std::move(*state.messages.Pop(&sourceDown));
+      backlogDown = belowLowWater(state.messages);
     }
     if (callback) logger::HandleOneEvent("MQTT delivery", in.topic, [&] { callback(in.topic, in.payload); });
-    if (onDrained && left <= kInboundHighWater / 4) onDrained();
+    if (sourceDown && hooks.sourceDown) hooks.sourceDown(in.source);
+    if (backlogDown && hooks.backlogDown) hooks.backlogDown();
   }
 }
 
 }  // namespace
 
-void StartDispatcher(MessageCallback callback, std::function<void()> onDrained) {
+void StartDispatcher(MessageCallback callback, DrainHooks hooks) {
   static std::once_flag started;
-  std::call_once(started, [&] { std::thread(dispatcherTask, std::move(callback), std::move(onDrained)).detach(); });
+  std::call_once(started, [&] { std::thread(dispatcherTask, std::move(callback), std::move(hooks)).detach(); });
 }
 
 bool OfferInbound(std::string& topic, std::string& payload) {
   {
     std::lock_guard lock(state.mu);
-    if (state.messages.size() >= kInboundHighWater) return false;
-    state.messages.push_back({std::move(topic), std::move(payload)});
+    if (atHighWater(state.messages)) return false;
+    state.messages.Push({kUnknownSource, std::move(topic), std::move(payload)});
   }
   state.ready.notify_one();
   return true;
 }
 
-bool PushInbound(std::string topic, std::string payload) {
-  bool full;
+PushResult PushInbound(uint64_t source, std::string topic, std::string payload) {
+  PushResult result;
   {
     std::lock_guard lock(state.mu);
-    state.messages.push_back({std::move(topic), std::move(payload)});
-    full = state.messages.size() >= kInboundHighWater;
+    result.sourceFull = state.messages.Push({source, std::move(topic), std::move(payload)});
+    result.backlogFull = atHighWater(state.messages);
   }
   state.ready.notify_one();
-  return full;
+  return result;
 }
 
 }  // namespace mqtt

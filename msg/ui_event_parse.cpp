@@ -3,9 +3,12 @@
 #include <nlohmann/json.hpp>
 
 
+#include "data/store_bounds.h"
 #include "logger/limit_episode.h"
 #include "logger/logger.h"
+#include "mqtt/publish.h"
 #include "platform/text.h"
+#include "msg/dispatcher.h"
 #include "msg/segments.h"
 
 namespace msg {
@@ -33,6 +36,14 @@ const Json* member(const Json& obj, std::string_view name) {
   for (auto it = obj.begin(); it != obj.end(); ++it)
     if (platform::EqualsNoCase(it.key(), name)) found = &it.value();
   return found;
+}
+
+// The longest payload that can carry a value within its bound: every byte of
+// the value and of the longest reply topic escaped (six characters each), and
+// room for the object around them.
+size_t longestUsefulPayload(const std::string& eventType) {
+  const size_t value = eventType == "/command" ? kMaxCommandValueBytes : data::kMaxStoredValueBytes;
+  return 6 * (value + mqtt::kMaxTopicBytes) + 256;
 }
 
 void takeText(const Json& obj, std::string_view name, std::string& field) {
@@ -64,6 +75,9 @@ bool UnmarshalUiEvent(const UiEvent& in, UiEventParsed& out) {
   out.Submodule = seg[4];
   out.Para = seg[5];
   out.Payload.Value = in.Payload;
+  // A longer payload is not worth parsing: as its own value it is too long,
+  // and the dispatcher refuses it without the cost.
+  if (in.Payload.size() > longestUsefulPayload(out.EventType)) return true;
   if (auto obj = parseObject(in.Payload)) {
     takeText(*obj, "ResponseTopic", out.Payload.ResponseTopic);
     takeText(*obj, "Value", out.Payload.Value);

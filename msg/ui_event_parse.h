@@ -11,7 +11,9 @@ namespace msg {
 
 // Topic segments 1..6 and the payload: a JSON object's members replace the
 // fields they name (keys without regard to case), anything else is the raw
-// value. False, with a log line, when the topic has fewer than six segments.
+// value. A payload too long to carry a value within the dispatcher's bound is
+// not parsed: it is the (too long) value as it stands. False, with a log line,
+// when the topic has fewer than six segments.
 bool UnmarshalUiEvent(const UiEvent& in, UiEventParsed& out);
 
 // Segments 1..3 and the request payload; a payload that does not decode

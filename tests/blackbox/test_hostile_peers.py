@@ -6,6 +6,8 @@ service's resident size has grown by less than GROWTH_BOUND."""
 import json
 import os
 import queue
+import socket
+import threading
 import time
 import uuid
 import zipfile
@@ -13,7 +15,7 @@ import zipfile
 import paho.mqtt.client as paho
 import pytest
 
-from broker_harness import network_namespace
+from broker_harness import connect_packet, network_namespace, publish_packet
 from conftest import TMP
 from pipe_peers import PipePeers
 from test_broker_slow_subscriber import sanitizer_build
@@ -253,6 +255,59 @@ def test_an_attacking_peer_leaves_the_service_answering_and_small(mixer, attack)
         next(steps, None)
     finally:
         evil.close()
+    m.service.check_alive()
+
+
+# --- a flood while another app works ----------------------------------------------
+
+
+def test_an_app_flooding_the_service_delays_only_itself(mixer):
+    """One app sends costly requests as fast as its socket takes them; meanwhile
+    another app's requests are answered at once, every time."""
+    m = mixer
+    flooder = Peer("flooder")
+    flooder.change(NAME_KEY, "n" * 4000)
+    m.service.wait_for("the long name", lambda: flooder.status(NAME_KEY, 5) == "n" * 4000)
+    flooder.close()
+    # Each request makes a reply of 1.6 MB (to nobody): milliseconds of the
+    # service's time apiece, and a backlog of them takes seconds.
+    request = publish_packet("/client/flooder/statusRequest/", json.dumps({"ResponseTopic": "r", "Para": [
+        {"ModuleName": "ch1", "SubModuleName": "ui", "ParaName": "name"}] * 400}).encode())
+    stop, progress = threading.Event(), {"sent": 0, "at": time.monotonic()}
+    conn = socket.create_connection(("127.0.0.1", 1883), timeout=WAIT)
+    conn.sendall(connect_packet("flooder"))
+
+    def flood():
+        try:
+            while not stop.is_set() and progress["sent"] < 2000:
+                conn.sendall(request)
+                progress["sent"] += 1
+                progress["at"] = time.monotonic()
+        except OSError:  # closed at the end
+            pass
+
+    def ahead():
+        """A backlog of seconds queued, or the flooder held back by the service."""
+        return progress["sent"] >= 2000 or (progress["sent"] > 0 and time.monotonic() - progress["at"] > 0.5)
+
+    flooding = threading.Thread(target=flood, daemon=True)
+    flooding.start()
+    try:
+        m.service.wait_for("the flood ahead of the service", ahead)
+        for _ in range(5):
+            assert m.good.status("/_system/_default/sampleRate", m.answer_within) == "48", \
+                "the well-behaved app waited behind the flood"
+    finally:
+        stop.set()
+        try:
+            conn.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        conn.close()
+        flooding.join(WAIT)
+    # Held back hundreds of times, logged once per episode (earlier attacks may have had theirs).
+    held = m.lines_with("publishes faster than it is served")
+    assert 1 <= len(held) <= len(ATTACKS) + 1, held
     m.service.check_alive()
 
 

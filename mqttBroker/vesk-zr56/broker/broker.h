@@ -61,8 +61,9 @@ struct Broker {
 };
 
 // Routing: keeps a retained message and delivers to every matching plain
-// subscription and to one matching shared subscription.
-void PublishMessage(Broker& broker, const MessagePtr& message);
+// subscription and to one matching shared subscription. from: the client
+// that published it, none for the broker's and the service's own.
+void PublishMessage(Broker& broker, const MessagePtr& message, const std::shared_ptr<Client>& from = nullptr);
 
 // Connecting: takes over an existing connection of the same client ID, finds
 // or makes the session, sends CONNACK and resumes a persistent session.

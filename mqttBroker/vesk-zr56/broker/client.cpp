@@ -10,8 +10,12 @@
 
 namespace broker {
 
+namespace {
+std::atomic<uint64_t> lastSerial{0};
+}  // namespace
+
 Client::Client(Broker& b, asio::any_io_executor executor, std::string remoteAddress)
-    : broker(b), executor_(executor), deadline_(executor) {
+    : broker(b), serial(++lastSerial), executor_(executor), deadline_(executor) {
   info.remoteAddress = std::move(remoteAddress);
   in_.SetMaxPacket(std::min(kMaxConnectPacketSize, broker.maxPacketSize));
 }
@@ -36,7 +40,8 @@ void Client::onRead(const error_code& ec, const uint8_t* data, size_t size) {
   // Only publishers are held back: a client that only acknowledges (an app
   // taking the echoes) must go on reading, or the deliveries to it would stall
   // and the backlog would drain slower still.
-  if (!Closing() && !(published && broker.readPause.Park(shared_from_this()))) readUnlessOutputFull();
+  if (!Closing() && !(published && (parkForConsumer() || broker.readPause.Park(shared_from_this()))))
+    readUnlessOutputFull();
 }
 
 // A client that sends but does not read (its acknowledgements pile up) is
@@ -54,8 +59,22 @@ void Client::readUnlessOutputFull() {
 
 void Client::ResumeReading() {
   asio::post(executor_, [self = shared_from_this()] {
-    if (!self->Closing()) self->readSome();
+    if (!self->Closing()) self->readUnlessOutputFull();
   });
+}
+
+void Client::HoldReading() {
+  int reading = Reading;
+  consumerHold_.compare_exchange_strong(reading, HoldPending, std::memory_order_acq_rel);
+}
+
+void Client::ReleaseHold() {
+  if (consumerHold_.exchange(Reading, std::memory_order_acq_rel) == Parked) ResumeReading();
+}
+
+bool Client::parkForConsumer() {
+  int pending = HoldPending;
+  return consumerHold_.compare_exchange_strong(pending, Parked, std::memory_order_acq_rel);
 }
 
 bool Client::handleReceived(const uint8_t* data, size_t size) {

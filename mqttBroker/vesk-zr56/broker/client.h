@@ -20,6 +20,7 @@
 
 #include "mqttBroker/vesk-zr56/broker/client_output_queue.h"
 #include "mqttBroker/vesk-zr56/broker/client_read_buffer.h"
+#include "mqttBroker/vesk-zr56/broker/message.h"
 #include "mqttBroker/vesk-zr56/broker/packet.h"
 
 namespace broker {
@@ -69,6 +70,11 @@ class Client : public std::enable_shared_from_this<Client> {
   // A client inside the broker's process: trusted, its ID reserved.
   virtual bool InProcess() const { return false; }
 
+  // A receiver that takes a message as it is, without a packet exchange (an
+  // in-process consumer): true when taken. from is the publishing client, if
+  // any. Runs on the publisher's thread with the receiving session's lock held.
+  virtual bool TakeMessage(const Message&, const std::shared_ptr<Client>& /*from*/) { return false; }
+
   // Queues output from any thread: encode appends packets to the buffer.
   template <class Encode>
   void Send(Encode&& encode) {
@@ -101,6 +107,11 @@ class Client : public std::enable_shared_from_this<Client> {
   // Reads again after the broker's read pause (any thread).
   void ResumeReading();
 
+  // A consumer of this client's publications lags behind it: reading stops
+  // after the packets already read, until ReleaseHold (any thread).
+  void HoldReading();
+  void ReleaseHold();
+
   // After CONNECT: the read deadline becomes 1.5 times the keep-alive.
   void StartKeepAlive();
 
@@ -115,6 +126,9 @@ class Client : public std::enable_shared_from_this<Client> {
   void ShutdownTransport(bool flush);
 
   Broker& broker;
+  // Tells this connection apart from every other in the process, before and
+  // after it ends (a client ID can be taken over).
+  const uint64_t serial;
   // Filled from CONNECT on the strand before the client becomes reachable
   // through its session; read-only afterwards.
   ConnectionInfo info;
@@ -175,6 +189,8 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // True when what was read held a publication.
   bool handleReceived(const uint8_t* data, size_t size);
+  // After a read with a publication: true when a hold is pending, and reading stops.
+  bool parkForConsumer();
   void readUnlessOutputFull();
   void startWrite();
   void armDeadline(std::chrono::steady_clock::duration after);
@@ -194,6 +210,9 @@ class Client : public std::enable_shared_from_this<Client> {
   bool readHeld_ = false;  // guarded by outMu_: reading waits for the output to drain
 
   std::atomic<bool> closing_{false};
+  // HoldReading's state: reading, a hold pending, or parked until ReleaseHold.
+  enum ConsumerHold : int { Reading, HoldPending, Parked };
+  std::atomic<int> consumerHold_{Reading};
   asio::steady_timer deadline_;
   QosTimer retry_;
   QosTimer awaitRel_;

@@ -13,6 +13,19 @@ void LocalClient::SendPackets(std::string packets) {
   });
 }
 
+bool LocalClient::TakeMessage(const Message& message, const std::shared_ptr<Client>& from) {
+  if (peer_.onMessage) deliver(message.topic, message.payload, from);
+  return true;
+}
+
+void LocalClient::deliver(std::string topic, std::string payload, const std::shared_ptr<Client>& from) {
+  try {
+    peer_.onMessage(topic, std::move(payload), from);
+  } catch (const std::exception& e) {
+    LOG_ERROR("In-process client: message handler failed", topic, e.what());
+  }
+}
+
 void LocalClient::writeSome() {
   // The output holds whole packets only: each encoder appends one.
   std::string_view out = outgoing();
@@ -42,15 +55,9 @@ void LocalClient::receive(const FixedHeader& header, std::string_view body, std:
       }
       const uint16_t id = packet.packetId;
       const uint8_t qos = packet.qos;
-      if (peer_.onMessage) {
-        // The answer goes out whatever the consumer does with the message:
-        // an exchange left open would hold the window.
-        try {
-          peer_.onMessage(packet.topic, std::move(packet.payload));
-        } catch (const std::exception& e) {
-          LOG_ERROR("In-process client: message handler failed", packet.topic, e.what());
-        }
-      }
+      // The answer goes out whatever the consumer does with the message: an
+      // exchange left open would hold the window.
+      if (peer_.onMessage) deliver(std::move(packet.topic), std::move(packet.payload), nullptr);
       if (qos == 1) EncodeAck(replies, PUBACK, id);
       if (qos == 2) EncodeAck(replies, PUBREC, id);
       return;

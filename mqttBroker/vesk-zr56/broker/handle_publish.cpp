@@ -37,19 +37,19 @@ void HandlePublish(Broker& broker, const ClientPtr& client, uint8_t flags, std::
   const bool allowed = PublishAllowed(*client, packet.topic);
   switch (packet.qos) {
     case 0:
-      if (allowed) PublishMessage(broker, toMessage(packet));
+      if (allowed) PublishMessage(broker, toMessage(packet), client);
       return;
     case 1: {
       uint16_t id = packet.packetId;
       client->Send([id](std::string& out) { EncodeAck(out, PUBACK, id); });
-      if (allowed) PublishMessage(broker, toMessage(packet));
+      if (allowed) PublishMessage(broker, toMessage(packet), client);
       return;
     }
     case 2: {
       uint16_t id = packet.packetId;
       bool fresh = registerAwaitingRel(*client->session, *client, id);
       client->Send([id](std::string& out) { EncodeAck(out, PUBREC, id); });
-      if (fresh && allowed) PublishMessage(broker, toMessage(packet));
+      if (fresh && allowed) PublishMessage(broker, toMessage(packet), client);
       return;
     }
     default:

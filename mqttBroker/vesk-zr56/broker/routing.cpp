@@ -1,5 +1,6 @@
 // Routing of one message to its subscribers. Each receiver gets it at the
-// lower of the published and the granted QoS, under an identifier of its own.
+// lower of the published and the granted QoS, under an identifier of its own;
+// one that takes messages as they are learns who published it.
 #include <algorithm>
 
 #include "logger/logger.h"
@@ -11,7 +12,7 @@ namespace broker {
 Broker::Broker(Hooks h, bool d, size_t maxPacket)
     : hooks(std::move(h)), debug(d), maxPacketSize(maxPacket), rng(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count())) {}
 
-void PublishMessage(Broker& broker, const MessagePtr& message) {
+void PublishMessage(Broker& broker, const MessagePtr& message, const std::shared_ptr<Client>& from) {
   // Only the service's own publications can get here that long: a client's
   // arrive decoded from a packet.
   if (!PublishEncodable(message->topic, message->payload.size())) {
@@ -29,7 +30,7 @@ void PublishMessage(Broker& broker, const MessagePtr& message) {
     std::shared_lock lock(broker.subsMu);
     broker.subs.Match(message->topic, matches);
   }
-  for (const auto& s : matches.plain) Deliver(*s.session, message, std::min(message->qos, s.qos), false);
+  for (const auto& s : matches.plain) Deliver(*s.session, message, std::min(message->qos, s.qos), false, from);
   if (!matches.shared.empty()) {
     // One receiver among all matching shared subscriptions.
     size_t pick;
@@ -38,7 +39,7 @@ void PublishMessage(Broker& broker, const MessagePtr& message) {
       pick = std::uniform_int_distribution<size_t>(0, matches.shared.size() - 1)(broker.rng);
     }
     const auto& s = matches.shared[pick];
-    Deliver(*s.session, message, std::min(message->qos, s.qos), false);
+    Deliver(*s.session, message, std::min(message->qos, s.qos), false, from);
   }
   matches.plain.clear();
   matches.shared.clear();

@@ -76,9 +76,10 @@ void fillWindow(Session& s) {
 
 }  // namespace
 
-void Deliver(Session& s, const MessagePtr& m, uint8_t qos, bool retainFlag) {
+void Deliver(Session& s, const MessagePtr& m, uint8_t qos, bool retainFlag, const std::shared_ptr<Client>& from) {
   std::lock_guard lock(s.mu);
   if (online(s)) {
+    if (s.client->TakeMessage(*m, from)) return;
     if (qos == 0 || (s.queue.Empty() && windowTakes(s, *m))) {
       sendNew(s, *s.client, m, qos, retainFlag);
       return;

@@ -79,8 +79,10 @@ struct Session {
 
 // Sends the message to the session's client at the given QoS, or keeps it
 // for later when its window is full or a persistent session has no client
-// (QoS 0 is not kept).
-void Deliver(Session& session, const MessagePtr& message, uint8_t qos, bool retainFlag);
+// (QoS 0 is not kept). A client that takes messages as they are gets it so,
+// with the publisher (from) when known.
+void Deliver(Session& session, const MessagePtr& message, uint8_t qos, bool retainFlag,
+             const std::shared_ptr<Client>& from = nullptr);
 
 // With session.mu held: the client answered an in-flight message (PUBACK for
 // QoS 1, PUBCOMP for QoS 2); its place in the window goes to the next queued

@@ -83,7 +83,7 @@ bool waitUntil(const std::function<bool()>& condition) {
 std::shared_ptr<broker::LocalClient> app(broker::Server& server, const std::string& id, Inbox& inbox,
                                          const std::vector<std::string>& filters) {
   auto subscribed = std::make_shared<std::promise<void>>();
-  broker::LocalClient::Peer peer{[&inbox](std::string t, std::string p) { inbox.Add(std::move(t), std::move(p)); },
+  broker::LocalClient::Peer peer{[&inbox](std::string t, std::string p, auto&) { inbox.Add(std::move(t), std::move(p)); },
                                  [subscribed] { subscribed->set_value(); }, nullptr};
   auto client = std::make_shared<broker::LocalClient>(server.broker(), boost::asio::make_strand(server.io()), peer);
   client->Run();

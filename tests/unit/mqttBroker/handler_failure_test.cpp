@@ -26,8 +26,8 @@ TEST(HandlerFailure, AThrowingConsumerLosesOneMessageNotTheBroker) {
 
   std::promise<void> subscribed;
   std::promise<std::string> second;
-  int seen = 0;  // the client's strand only
-  LocalClient::Peer peer{[&](std::string, std::string payload) {
+  int seen = 0;  // one message at a time
+  LocalClient::Peer peer{[&](std::string, std::string payload, auto&) {
                            if (++seen == 1) throw std::runtime_error("consumer failed");
                            second.set_value(payload);
                          },

@@ -26,6 +26,18 @@ msg::UiEventParsed parse(const std::string& topic, const std::string& payload) {
   return out;
 }
 
+// Parsing a payload costs the dispatcher's time; one that cannot hold a value
+// within the bound is taken as it stands, and is as long as it is.
+TEST(UnmarshalUiEvent, APayloadTooLongForAnyValueIsNotParsed) {
+  const std::string huge = R"({"Value":")" + std::string(512 * 1024, 'v') + R"("})";
+  auto parsed = parse("/client/app1/dataChange/_ch1/_ui/name", huge);
+  EXPECT_EQ(parsed.Payload.Value.size(), huge.size()) << "taken as it stands";
+  const std::string escaped = R"({"Value":")" + std::string(4096, 'v') + R"(","ResponseTopic":")" +
+                              std::string(60000, 't') + R"("})";
+  auto within = parse("/client/app1/dataChange/_ch1/_ui/name", escaped);
+  EXPECT_EQ(within.Payload.Value, std::string(4096, 'v')) << "a payload that may carry a legal value is parsed";
+}
+
 TEST(UnmarshalUiEvent, RawAndJsonPayloads) {
   auto raw = parse("/client/app1/dataChange/_ch1/_input/mute", "1");
   EXPECT_EQ(raw.Client, "/app1");
