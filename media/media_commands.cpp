@@ -10,14 +10,14 @@
 #include "msg/command_handlers.h"
 #include "msg/dispatcher.h"
 #include "msg/replies.h"
-#include "service/startup.h"
+#include "system_state/usb_state.h"
 
 namespace media {
 namespace {
 
 using msg::UiEventParsed;
 
-bool usbMounted() { return service::usbMassStorage; }
+bool usbMounted() { return system_state::UsbMounted(); }
 
 // Runs action with a stick, else shows "No USB drive mounted".
 template <class Action>

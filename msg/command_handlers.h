@@ -22,7 +22,6 @@ void RegisterCommandHandler(const std::string& module, const std::string& submod
 
 void HandleSystemDefault(const UiEventParsed& event);
 void HandleSystemUi(const UiEventParsed& event);
-void HandleSystemUser(const UiEventParsed& event);
 void HandleRouting(const UiEventParsed& event);
 
 // A routing point set to a source: one DSP command. False, logged, when the

@@ -18,7 +18,6 @@ void runBuiltIn(const UiEventParsed& event) {
   if (event.Module == "/_system") {
     if (event.Submodule == "/_default") return HandleSystemDefault(event);
     if (event.Submodule == "/_ui") return HandleSystemUi(event);
-    if (event.Submodule == "/_user") return HandleSystemUser(event);
   } else if (event.Module == "/_routing") {
     return HandleRouting(event);
   }

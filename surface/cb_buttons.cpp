@@ -9,15 +9,12 @@
 #include "data/store.h"
 #include "logger/logger.h"
 #include "msg/replies.h"
-#include "service/startup.h"
 #include "surface/cb_events.h"
 #include "surface/surface_hooks.h"
 #include "surface/surface_state.h"
+#include "system_state/usb_state.h"
 
 namespace surface {
-
-using service::cbComp;
-using service::cbStat;
 
 namespace {
 
@@ -138,7 +135,7 @@ msg::UiEvent storedSwitch(const ControlBoardEvent& e, const std::string& key, in
 // and the link partner.
 msg::UiEvent stripSwitch(const ControlBoardEvent& e, const std::string& function, int k) {
   const bool isMute = function == "mute";
-  const int m = k == kMasterStrip ? service::kMasterIndex : StripModule(k);
+  const int m = k == kMasterStrip ? surface::kMasterIndex : StripModule(k);
   if (m < 0) return {};
   if (cbStat.LayerID == 4 || cbStat.LayerID == 5) LOG_DEBUG("User layer mod id", m);
   if (!isMute && m >= 18 && m <= 23) return {};  // VCA groups have no solo
@@ -147,7 +144,7 @@ msg::UiEvent stripSwitch(const ControlBoardEvent& e, const std::string& function
   const bool on = newState(e, stat[m] == 1);
   stat[m] = on;
   msg::UiEvent out = DataChangeTopic(cbComp.modName[m] + para, payloadOf(on));
-  if (m == service::kMasterIndex) {
+  if (m == surface::kMasterIndex) {
     setLEDID(StripLed(function, kMasterStrip), onOff(on));
     return out;
   }
@@ -255,7 +252,7 @@ msg::UiEvent preNext(const ControlBoardEvent& e, const std::string& name, int) {
 
 // Without a USB stick the apps are told so instead.
 bool usbPresent() {
-  if (service::usbMassStorage) return true;
+  if (system_state::UsbMounted()) return true;
   msg::SendNotice(msg::notices::noUsb);
   return false;
 }

@@ -7,7 +7,7 @@
 #include "msg/command_handlers.h"
 #include "msg/number_text.h"
 #include "msg/replies.h"
-#include "service/cb_stat.h"
+#include "surface/cb_stat.h"
 #include "surface/strip_members.h"
 #include "surface/ui_to_cb.h"
 
@@ -17,12 +17,10 @@ modConfig modCfg;
 
 namespace {
 
-using service::cbStat;
-
 // A member name that names no module is no member: it indexes nothing.
 template <class Mask>
 void setMaskBit(Mask& masks, const std::string& member, int bit, bool on) {
-  const int m = service::ModuleIndex("/_" + member);
+  const int m = surface::ModuleIndex("/_" + member);
   if (m < 0 || !IsStripModuleIndex(m)) return;
   if (on) masks[m] |= 1u << bit;
   else masks[m] &= ~(1u << bit);

@@ -11,8 +11,6 @@
 
 namespace surface {
 
-using service::cbStat;
-
 namespace {
 
 constexpr int kLevels = 72;  // a level is dB + 72, 0..71
@@ -72,7 +70,7 @@ void RenderMeters(std::span<const uint8_t> meter) {
       withFader = true;
     }
     std::optional<double> level = m >= 0 ? moduleLevel(meter, m) : std::nullopt;
-    if (level && withFader) *level += faderDb(service::cbComp.modName[m] + "/_output/fader");
+    if (level && withFader) *level += faderDb(surface::cbComp.modName[m] + "/_output/fader");
     cb::SetData("/meter", i, level ? hwtab3[clampLevel(*level)] : 0);
   }
   const double fader = faderDb("/_masterlr/_output/fader");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "service/cb_stat.h"
+#include "surface/cb_stat.h"
 
 namespace surface {
 
@@ -12,7 +12,7 @@ inline bool IsStripModuleIndex(int m) { return (m >= 0 && m < 18) || (m >= 24 &&
 
 // "ch3", "st2", "bus8"; not "ch99", "system" or "masterlr".
 inline bool IsStripMember(const std::string& member) {
-  return IsStripModuleIndex(service::ModuleIndex("/_" + member));
+  return IsStripModuleIndex(surface::ModuleIndex("/_" + member));
 }
 
 // Channels 1..16, then stereo inputs 1..2, then buses 1..8.

@@ -13,8 +13,6 @@
 
 namespace surface {
 
-using service::cbStat;
-
 const std::array<std::string_view, kLayerCount> layerIDMapVerse = {"in1",   "in2",   "dca",        "bus",
                                                                    "user1", "user2", "meterMaster"};
 
@@ -49,7 +47,7 @@ void setLEDID(int ledID, const std::string& stat) {
 
 void setFader(int fader, int value) { cb::SetData("/fader", fader, value); }
 
-int ValidModule(int module) { return module >= 0 && module < service::kModuleCount ? module : -1; }
+int ValidModule(int module) { return module >= 0 && module < surface::kModuleCount ? module : -1; }
 
 int StripModule(int strip) {
   const int layer = cbStat.LayerID;
@@ -65,7 +63,7 @@ double StoreNumber(const std::string& key) { return msg::RealOrZero(data::GetVal
 int FaderPositionOf(const std::string& key) { return data::FaderPositionForDb(StoreNumber(key)); }
 
 std::string BareName(int module) {
-  const std::string& name = service::cbComp.modName[module];
+  const std::string& name = surface::cbComp.modName[module];
   return name.size() > 2 ? name.substr(2) : std::string();
 }
 

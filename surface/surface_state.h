@@ -9,7 +9,7 @@
 #include <string_view>
 #include <cstdint>
 
-#include "service/cb_stat.h"
+#include "surface/cb_stat.h"
 
 namespace surface {
 
@@ -37,10 +37,10 @@ int StripModule(int strip);
 // Strips 0..7 of the current user layer whose slot shows module m.
 template <class F>
 void ForEachUserStrip(int m, F&& f) {
-  const int layer = service::cbStat.LayerID;
+  const int layer = surface::cbStat.LayerID;
   if (layer != 4 && layer != 5) return;
   for (int i = 0; i < 8; ++i)
-    if (service::cbStat.UserMod[(layer - 4) * 8 + i] == m) f(i);
+    if (surface::cbStat.UserMod[(layer - 4) * 8 + i] == m) f(i);
 }
 
 // Store values as the surface reads them: numbers that do not parse are 0.
