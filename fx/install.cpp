@@ -10,7 +10,7 @@ namespace fx {
 void InstallFxSteps() {
   msg::InstalledStripSteps().InsertSlot = InsertSlot;
   msg::InstallSyncFxInsert(syncFxInsert);
-  msg::RegisterCommandHandler("/_routing", "/_preset", [](const msg::UiEventParsed& event) {
+  msg::RegisterCommandHandler("fx", "/_routing", "/_preset", [](const msg::UiEventParsed& event) {
     if (event.Para == "/reset") ResetRouting();
   });
 }

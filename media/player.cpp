@@ -1,6 +1,7 @@
 #include "media/player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include "media/led.h"
 #include "msg/dispatcher.h"
 #include "msg/replies.h"
-#include "msg/ui_output.h"
 #include "system_state/supervision_state.h"
 
 namespace media {
@@ -28,9 +28,12 @@ PlayerState& state() {
   return s;
 }
 
+// The current song's ID for readers outside the lock (the "/timeSync" echo).
+std::atomic<int64_t> sharedCurrentID{0};
+
 void setCurrentID(int64_t id) {
   state().currentMusicID = id;
-  msg::currentMusicID = id;
+  sharedCurrentID = id;
 }
 
 bool validOrder(int64_t order) { return order >= 0 && order < static_cast<int64_t>(state().musicOrder.size()); }
@@ -64,6 +67,8 @@ std::string orderText(const std::vector<int64_t>& order) {
 }
 
 }  // namespace
+
+int64_t CurrentMusicID() { return sharedCurrentID.load(); }
 
 const PlayerState& Player() { return state(); }
 

@@ -7,6 +7,7 @@
 #include "msg/command_handlers.h"
 #include "msg/replies.h"
 #include "platform/board_root.h"
+#include "platform/installed_hook.h"
 #include "system_state/supervision_state.h"
 #include "system_state/ui_reports.h"
 #include "system_state/usb_state.h"
@@ -39,16 +40,18 @@ void runBackKey(const std::string& value) {
 }  // namespace
 
 namespace {
-std::function<void()>& installedSyncFxInsert() {
-  static std::function<void()> sync;
+platform::InstalledHook<void()>& installedSyncFxInsert() {
+  static platform::InstalledHook<void()> sync;
   return sync;
 }
 }  // namespace
 
-void InstallSyncFxInsert(std::function<void()> sync) { installedSyncFxInsert() = std::move(sync); }
+void InstallSyncFxInsert(std::function<void()> sync) {
+  if (!installedSyncFxInsert().Install(std::move(sync))) LOG_ERROR("Insert re-sync installed twice, refused");
+}
 
 void syncFxInsert() {
-  if (const auto& sync = installedSyncFxInsert()) sync();
+  if (const auto& sync = installedSyncFxInsert().Get()) sync();
 }
 
 void enableDspMasterOutput() { dsp::ChanWriteDspCmd.Push({17956868, 0}); }

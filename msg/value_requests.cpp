@@ -7,6 +7,7 @@
 #include "logger/limit_episode.h"
 #include "logger/logger.h"
 #include "mqtt/publish.h"
+#include "platform/installed_hook.h"
 
 namespace msg {
 namespace {
@@ -17,15 +18,15 @@ std::string lookup(const Map& map, const std::string& key) {
   return it == map.end() ? std::string() : std::string(it->second);
 }
 
-GroupMuteQuery& groupMuteQuery() {
-  static GroupMuteQuery query;
+platform::InstalledHook<bool(const std::string&)>& groupMuteQuery() {
+  static platform::InstalledHook<bool(const std::string&)> query;
   return query;
 }
 
 // Unmuted channels report "2" while a mute group or muted VCA silences them.
 std::string threeStateMute(const DataRequest& entry, const std::string& stored) {
   if (stored == "1") return "1";
-  const auto& silenced = groupMuteQuery();
+  const auto& silenced = groupMuteQuery().Get();
   return silenced && silenced(entry.ModuleName) ? "2" : "0";
 }
 
@@ -79,7 +80,9 @@ void answer(const UiRequestEvent& request, bool byUiKey, const char* replyType) 
 
 }  // namespace
 
-void InstallGroupMuteQuery(GroupMuteQuery query) { groupMuteQuery() = std::move(query); }
+void InstallGroupMuteQuery(GroupMuteQuery query) {
+  if (!groupMuteQuery().Install(std::move(query))) LOG_ERROR("Group mute query installed twice, refused");
+}
 
 void DataRequestHandle(const UiRequestEvent& request) { answer(request, true, "/dataResponse/"); }
 

@@ -21,6 +21,7 @@ void StatusRequestHandle(const UiRequestEvent& request);
 // Whether a mute group or a muted VCA silences the module a request names
 // ("ch3"): such an unmuted module reads "2" by UI key. The surface installs
 // it, as it keeps the groups; until then no module is silenced by a group.
+// A second one is refused (logged).
 using GroupMuteQuery = std::function<bool(const std::string& moduleName)>;
 void InstallGroupMuteQuery(GroupMuteQuery query);
 

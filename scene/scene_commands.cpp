@@ -120,13 +120,10 @@ void handleSyncDataFinish(const msg::UiEventParsed& event) {
 }  // namespace
 
 void InstallSceneCommands() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  msg::RegisterCommandHandler("/_system", "/_scene", handleScene);
-  msg::RegisterCommandHandler("/_system", "/_default", handleSyncDataFinish);
+  msg::RegisterCommandHandler("scene", "/_system", "/_scene", handleScene);
+  msg::RegisterCommandHandler("scene", "/_system", "/_default", handleSyncDataFinish);
   for (const char* kind : {"peqLib", "dynamicLib", "reverbLib", "geqLib", "delayLib", "modulationLib"})
-    msg::RegisterCommandHandler("/_system", std::string("/_") + kind, handleLibrary);
+    msg::RegisterCommandHandler("scene", "/_system", std::string("/_") + kind, handleLibrary);
 }
 
 }  // namespace scene

@@ -22,13 +22,9 @@
 #include "dsp/pipe_write.h"
 #include "dsp/readers.h"
 #include "fx/fx_data.h"
-#include "fx/install.h"
 #include "logger/bounded_log_file.h"
 #include "logger/logger.h"
 #include "logger/secret_filter.h"
-#include "media/led.h"
-#include "media/media_commands.h"
-#include "media/player.h"
 #include "media/recorder.h"
 #include "mqtt/client.h"
 #include "mqtt/in_process.h"
@@ -40,24 +36,18 @@
 #include "platform/file_util.h"
 #include "scene/lib_name.h"
 #include "scene/libraries.h"
-#include "scene/scene_commands.h"
-#include "scene/scene_load_steps.h"
 #include "scene/scene_store.h"
 #include "service/console.h"
 #include "service/dsp_meter_callback.h"
+#include "service/features.h"
 #include "service/memory.h"
 #include "service/supervision.h"
 #include "service/sys_config.h"
 #include "service/version.h"
 #include "service/version_keys.h"
 #include "surface/cb_input.h"
-#include "surface/groups.h"
-#include "surface/state_rows.h"
 #include "surface/strip_relations.h"
-#include "surface/surface_hooks.h"
 #include "surface/surface_start.h"
-#include "surface/surface_state.h"
-#include "surface/ui_to_cb.h"
 #include "system_state/usb_state.h"
 #include "web/http.h"
 #include "web/ws.h"
@@ -170,7 +160,6 @@ bool bringUpStore() {
   store.SetVersionCB = setVersionCallback;
   data::Setup(store);
   fx::initFxData();
-  fx::InstallFxSteps();
   data::DataKVMap["/_system/_default/dspBooted"] = "0";
   data::DataKVMap["/_system/_default/appRestartTimes"] = "0";
   fillDefaultAccessPoint();
@@ -198,26 +187,6 @@ void startMqttClient() {
   std::thread([module] { mqtt::Setup(module); }).detach();
 }
 
-// The surface shows the player's and recorder's LEDs and asks for the size of
-// the music list; under the lock, as the pipe readers already dispatch.
-void joinMediaToSurface() {
-  data::MixerStateGuard guard(data::MixerStateMutex);
-  media::InstallLedSwitch(surface::setLED);
-  surface::InstalledSurfaceHooks().MusicListSize = [] { return media::Player().musicList.size(); };
-}
-
-// A scene load closes the surface input, rebuilds the surface state and the
-// groups, and opens the input when the UI application has synced.
-void joinScenesToSurface() {
-  data::MixerStateGuard guard(data::MixerStateMutex);
-  auto& steps = scene::InstalledSceneLoadSteps();
-  steps.lockInput = surface::lockInput;
-  steps.CBStatInit = [] { surface::CBStatInit(false); };
-  steps.ModConfigInit = surface::ModConfigInit;
-  steps.Sync48VStat = surface::Sync48VStat;
-  steps.unLockInput = surface::unLockInput;
-}
-
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -230,10 +199,7 @@ int Main(int argc, char** argv) {
   keepPreviousLogs();
   logger::InitLog(syscfg.LogLevel, syscfg.LogFile);
   logStartBanner();
-  surface::RegisterStateRows();
-  media::InstallMediaCommandRows();
   // Tasks are not pinned to one processor: the mixer state has its own lock.
-  scene::InstallSceneCommands();
   makeWorkingDirectories();
   removeFlagFiles();
   if (syscfg.LogcatFile) startLogcat();
@@ -253,15 +219,13 @@ int Main(int argc, char** argv) {
   std::thread(dsp::DataMsgThread).detach();
   if (!bringUpStore()) return 1;
   surface::PrepareCopyPaste();
-  joinMediaToSurface();
-  joinScenesToSurface();
-  surface::StartSurface(syscfg.ControlBoardEnable);
+  surface::BuildSurface(syscfg.ControlBoardEnable);
+  InstallFeatures();
+  surface::StartSurfaceTasks();
   media::RecordServiceInit();
   std::thread(media::RecordReadThread).detach();
   std::thread(dsp::MeterThread).detach();
   startMqttClient();
-  if (syscfg.UiEventTest) std::thread([] { LOG_DEBUG("Ui event test"); }).detach();
-  if (syscfg.DspCmdTest) std::this_thread::sleep_for(std::chrono::seconds(20));
   std::thread(web::httpRun, deviceModel).detach();
   std::thread(web::wsServer).detach();
   GiveBackStartupMemory();

@@ -11,8 +11,8 @@ CbComp initialComp() {
   CbComp c;
   for (int n = 1; n <= 16; ++n) c.modName[n - 1] = "/_ch" + std::to_string(n);
   for (int n = 1; n <= 2; ++n) c.modName[15 + n] = "/_st" + std::to_string(n);
-  for (int n = 1; n <= 6; ++n) c.modName[17 + n] = "/_vca" + std::to_string(n);
-  for (int n = 1; n <= 8; ++n) c.modName[23 + n] = "/_bus" + std::to_string(n);
+  for (int n = 1; n <= 6; ++n) c.modName[kFirstVca - 1 + n] = "/_vca" + std::to_string(n);
+  for (int n = 1; n <= 8; ++n) c.modName[kFirstBus - 1 + n] = "/_bus" + std::to_string(n);
   c.modName[kMasterIndex] = "/_masterlr";
   return c;
 }
@@ -36,8 +36,8 @@ int ModuleIndex(const std::string& name) {
   if (name == "/_masterlr") return kMasterIndex;
   if (int i = numbered("/_ch", 16); i >= 0) return i;
   if (int i = numbered("/_st", 2); i >= 0) return 16 + i;
-  if (int i = numbered("/_vca", 6); i >= 0) return 18 + i;
-  if (int i = numbered("/_bus", 8); i >= 0) return 24 + i;
+  if (int i = numbered("/_vca", 6); i >= 0) return kFirstVca + i;
+  if (int i = numbered("/_bus", 8); i >= 0) return kFirstBus + i;
   return -1;
 }
 

@@ -10,6 +10,10 @@ namespace surface {
 
 inline constexpr int kModuleCount = 49;  // 0..47 strips and user slots, 48 the master
 inline constexpr int kMasterIndex = 48;
+// Ranges of the module table: ch1..16 from 0, st1..2 from 16, then:
+inline constexpr int kFirstVca = 18;       // vca1..6
+inline constexpr int kFirstBus = 24;       // bus1..8
+inline constexpr int kFirstUserSlot = 32;  // the user slots' module names, 16 of them
 
 struct CbStat {
   int LayerID = 0;
@@ -28,8 +32,6 @@ struct CbStat {
   std::string WorkMode = "normal";
   int BusLayerID = 0;
   int64_t GeqBindID = 0;
-  int PlayerStat = 0;
-  int RecorderStat = 0;
   std::map<std::string, std::string> SetupPageLed;
   std::string SetupPageName;
 };

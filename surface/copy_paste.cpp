@@ -103,6 +103,8 @@ void Paste(const std::string& module, const std::string& client) {
   LOG_DEBUG("Copy paste manifest", describe());
 }
 
-void RegisterCopyPasteCommands() { msg::RegisterCommandHandler("/_system", "/_ui", copyPasteCommand); }
+void RegisterCopyPasteCommands() {
+  msg::RegisterCommandHandler("surface copy and paste", "/_system", "/_ui", copyPasteCommand);
+}
 
 }  // namespace surface

@@ -205,8 +205,8 @@ void UpdateMuteGroupMaster(const msg::UiEventParsed& event) {
 }
 
 void RegisterGroupCommands() {
-  msg::RegisterCommandHandler("/_system", "/_muteGroup", muteGroupGet);
-  msg::RegisterCommandHandler("/_system", "/_vca", vcaGet);
+  msg::RegisterCommandHandler("surface groups", "/_system", "/_muteGroup", muteGroupGet);
+  msg::RegisterCommandHandler("surface groups", "/_system", "/_vca", vcaGet);
 }
 
 }  // namespace surface

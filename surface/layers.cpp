@@ -34,20 +34,17 @@ void clearSelection() {
 }
 
 void drawStrip(int layerID, int i) {
-  const int s = i + 8 * layerID;
-  int m;
-  if (layerID <= 3) m = s;
-  else if (layerID == kMeterMasterLayer) m = 24 + i;
-  else m = ValidModule(cbStat.UserMod[(layerID - 4) * 8 + i]);
+  const int s = i + kStripsPerLayer * layerID;
+  const int m = LayerStripModule(layerID, i);
   const std::string name = m >= 0 ? cbComp.modName[m] : std::string();
 
   const int position = m >= 0 ? FaderPositionOf(name + "/_output/fader") : data::FaderPositionForDb(kEmptySlotDb);
-  cbStat.FaderValue[layerID == kMeterMasterLayer ? 24 + i : s] = position;
+  cbStat.FaderValue[layerID == kMeterMasterLayer ? kFirstBus + i : s] = position;
   setFader(i, position);
 
   if (m >= 0) cbStat.MuteStat[m] = data::GetValue(name + "/_output/mute") == "1";
 
-  const int soloAt = layerID == kMeterMasterLayer ? 24 + i : s;
+  const int soloAt = layerID == kMeterMasterLayer ? kFirstBus + i : s;
   if (m >= 0) {
     cbStat.SoloStat[soloAt] = data::GetValue(name + "/_output/solo") == "1";
     // The module's own entry too: a solo press toggles from it.

@@ -115,6 +115,6 @@ void SwitchChannelLink(const msg::UiEventParsed& event) {
   else if (event.Payload.Value == "0") unsetLink(k, event.Client);
 }
 
-void RegisterLinkCommands() { msg::RegisterCommandHandler("/_system", "/_link", linkCommand); }
+void RegisterLinkCommands() { msg::RegisterCommandHandler("surface links", "/_system", "/_link", linkCommand); }
 
 }  // namespace surface

@@ -16,7 +16,6 @@ namespace surface {
 namespace {
 
 constexpr int kUserSlots = 16;
-constexpr int kFirstUserName = 32;
 
 void setSlot(const msg::UiEventParsed& event) {
   const int n = msg::Int32OrZero(std::string_view(event.Para).substr(5));
@@ -33,7 +32,7 @@ void setSlot(const msg::UiEventParsed& event) {
 
 void replySlotNames(const msg::UiEventParsed& event) {
   std::vector<std::string> names;
-  for (int i = kFirstUserName; i < kFirstUserName + kUserSlots; ++i) {
+  for (int i = kFirstUserSlot; i < kFirstUserSlot + kUserSlots; ++i) {
     const std::string& name = cbComp.modName[i];
     names.push_back(name.size() >= 2 ? name.substr(2) : std::string());
   }
@@ -53,7 +52,7 @@ void setSlotName(const msg::UiEventParsed& event) {
     LOG_WARN("User slot out of range", event.Payload.Value);
     return;
   }
-  cbComp.modName[kFirstUserName + slot] = "/_" + elements[1].substr(1);
+  cbComp.modName[kFirstUserSlot + slot] = "/_" + elements[1].substr(1);
 }
 
 void systemUser(const msg::UiEventParsed& event) {
@@ -86,8 +85,8 @@ bool silencedByGroup(const std::string& moduleName) {
 }  // namespace
 
 void RegisterStateRows() {
-  msg::RegisterCommandHandler("/_system", "/_user", systemUser);
-  msg::RegisterCommandHandler("/_system", "/_ui", encoderBinding);
+  msg::RegisterCommandHandler("surface state", "/_system", "/_user", systemUser);
+  msg::RegisterCommandHandler("surface state", "/_system", "/_ui", encoderBinding);
   msg::InstallGroupMuteQuery(silencedByGroup);
 }
 

@@ -8,7 +8,7 @@
 
 namespace surface {
 
-inline bool IsStripModuleIndex(int m) { return (m >= 0 && m < 18) || (m >= 24 && m < 32); }
+inline bool IsStripModuleIndex(int m) { return (m >= 0 && m < kFirstVca) || (m >= kFirstBus && m < kFirstUserSlot); }
 
 // "ch3", "st2", "bus8"; not "ch99", "system" or "masterlr".
 inline bool IsStripMember(const std::string& member) {

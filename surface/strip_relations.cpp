@@ -6,8 +6,6 @@
 #include "surface/groups.h"
 #include "surface/links.h"
 #include "surface/phantom_power.h"
-#include "surface/rs485.h"
-#include "surface/surface_hooks.h"
 
 namespace surface {
 
@@ -16,8 +14,7 @@ void PrepareCopyPaste() {
   GenCopyManifest();
 }
 
-void StartStripRelations() {
-  ModConfigInit();
+void InstallStripRelations() {
   auto& steps = msg::InstalledStripSteps();
   steps.MirrorOntoLinkedChannel = MirrorOntoLinkedChannel;
   steps.UpdateGroupsOnOutputMute = UpdateGroupsOnOutputMute;
@@ -31,7 +28,6 @@ void StartStripRelations() {
   RegisterGroupCommands();
   RegisterLinkCommands();
   RegisterCopyPasteCommands();
-  InstalledSurfaceHooks().Rs485Request = rs485EventCallback;
 }
 
 }  // namespace surface

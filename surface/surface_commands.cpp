@@ -38,8 +38,8 @@ void systemDefault(const msg::UiEventParsed& event) {
 }  // namespace
 
 void RegisterSurfaceCommands() {
-  msg::RegisterCommandHandler("/_system", "/_ui", systemUi);
-  msg::RegisterCommandHandler("/_system", "/_default", systemDefault);
+  msg::RegisterCommandHandler("surface", "/_system", "/_ui", systemUi);
+  msg::RegisterCommandHandler("surface", "/_system", "/_default", systemDefault);
 }
 
 }  // namespace surface

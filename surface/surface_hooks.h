@@ -5,15 +5,12 @@
 #include <cstddef>
 #include <functional>
 
-#include "cb/frames.h"
 
 namespace surface {
 
 struct SurfaceHooks {
   // Size of the music player's list; "/pre" and "/next" act only when it is above 0.
   std::function<size_t()> MusicListSize;
-  // A valid RS485 register request from the bridge (read or write).
-  std::function<void(const cb::RS485Event&)> Rs485Request;
 };
 
 SurfaceHooks& InstalledSurfaceHooks();

@@ -49,14 +49,15 @@ void setFader(int fader, int value) { cb::SetData("/fader", fader, value); }
 
 int ValidModule(int module) { return module >= 0 && module < surface::kModuleCount ? module : -1; }
 
-int StripModule(int strip) {
-  const int layer = cbStat.LayerID;
-  if (strip < 1 || strip > 8) return -1;
-  if (layer >= 0 && layer <= 3) return strip - 1 + 8 * layer;
-  if (layer == 4 || layer == 5) return ValidModule(cbStat.UserMod[(layer - 4) * 8 + strip - 1]);
-  if (layer == kMeterMasterLayer) return 23 + strip;
+int LayerStripModule(int layer, int i) {
+  if (i < 0 || i >= kStripsPerLayer) return -1;
+  if (layer >= 0 && layer < kFirstUserLayer) return i + kStripsPerLayer * layer;
+  if (IsUserLayer(layer)) return ValidModule(cbStat.UserMod[(layer - kFirstUserLayer) * kStripsPerLayer + i]);
+  if (layer == kMeterMasterLayer) return kFirstBus + i;
   return -1;
 }
+
+int StripModule(int strip) { return LayerStripModule(cbStat.LayerID, strip - 1); }
 
 double StoreNumber(const std::string& key) { return msg::RealOrZero(data::GetValue(key)); }
 

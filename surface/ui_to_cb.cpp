@@ -158,10 +158,7 @@ void ShowGhostChange(const msg::DataChangeEvent& record) {
 void muteLEDSync() {
   const int layer = cbStat.LayerID;
   for (int i = 0; i < 8; ++i) {
-    int m;
-    if (layer <= 3) m = i + 8 * layer;
-    else if (layer == 4 || layer == 5) m = ValidModule(cbStat.UserMod[(layer - 4) * 8 + i]);
-    else m = 24 + i;
+    const int m = LayerStripModule(layer, i);
     std::string stat = "off";
     if (m >= 0 && cbStat.MuteStat[m] == 1) stat = "on";
     else if (m >= 0 && (cbStat.MuteGroupMask[m] != 0 || cbStat.MuteVcaMask[m] != 0)) stat = "blink";

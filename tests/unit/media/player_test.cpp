@@ -97,7 +97,7 @@ TEST_F(PlayerTest, CompleteNextAndPreSendTheSongAndPlayState) {
   media::MusicPlayNext(ev("/complete"), true);
   EXPECT_EQ(sent(), (std::vector<std::string>{"music/current=/mnt/usbhost1/b.wav", "stat/play=playing",
                                               "transport/play=1"}));
-  EXPECT_EQ(msg::currentMusicID.load(), 1);
+  EXPECT_EQ(media::CurrentMusicID(), 1);
   media::MusicPlayNext(ev("/next"), false);
   media::MusicPlayNext(ev("/next"), false);  // loopAll wraps to order 0
   sent();

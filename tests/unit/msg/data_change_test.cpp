@@ -140,13 +140,13 @@ TEST_F(DataChangeTest, CommandEchoGoesToEveryOtherClient) {
 }
 
 TEST_F(DataChangeTest, OutputRules) {
-  msg::currentMusicID = 3;
+  msg::InstallCurrentMusicID([] { return int64_t{3}; });
   msg::UiOutputEventHandle({"/command", "/dm/app1/command/_recorder/_transport/timeSync", "", R"({"Value":"12.5"})"});
   msg::UiOutputEventHandle({"/command", "/dm/app1/command/_recorder/_music/musicList", "", "[]"});
   auto sent = Drain(mqtt::ChanPublish);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].payload, R"({"Value":"/312.5"})");
-  msg::currentMusicID = 0;
+  msg::InstallCurrentMusicID(nullptr);
 }
 
 }  // namespace
