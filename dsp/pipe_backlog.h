@@ -43,11 +43,6 @@ class PipeBacklog {
   // of them they go to the pipe together, in as few writes as it takes.
   void PushAll(std::vector<T> values) { push(values); }
 
-  bool TryPush(T& value) {
-    Push(std::move(value));
-    return true;
-  }
-
   // The backlog in order, then the kept values of dropped keys.
   std::optional<T> TryPop() {
     std::optional<T> out;

@@ -6,15 +6,10 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/text.h"
+
 namespace web {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string htmlEscape(std::string_view text) {
   std::string out;
@@ -66,7 +61,7 @@ bool DecodeUrlPath(std::string_view encoded, std::string& decoded) {
     char c = encoded[i];
     if (c == '%') {
       if (i + 2 >= encoded.size()) return false;
-      int high = hexValue(encoded[i + 1]), low = hexValue(encoded[i + 2]);
+      int high = platform::HexDigitValue(encoded[i + 1]), low = platform::HexDigitValue(encoded[i + 2]);
       if (high < 0 || low < 0) return false;
       c = static_cast<char>(high * 16 + low);
       i += 2;
