@@ -42,7 +42,7 @@ int sendSource() {
 // The bus number selected in "bus" mode (1..8), else -1.
 int sendBus() {
   const int sel = cbStat.SelMod;
-  if (sel >= 24 && sel <= 31) return sel - 23;
+  if (IsBusModule(sel)) return sel - kFirstBus + 1;
   LOG_WARN("Bus mode without a selected bus, refused", sel);
   return -1;
 }
@@ -138,7 +138,7 @@ msg::UiEvent stripSwitch(const ControlBoardEvent& e, const std::string& function
   const int m = k == kMasterStrip ? surface::kMasterIndex : StripModule(k);
   if (m < 0) return {};
   if (cbStat.LayerID == 4 || cbStat.LayerID == 5) LOG_DEBUG("User layer mod id", m);
-  if (!isMute && m >= 18 && m <= 23) return {};  // VCA groups have no solo
+  if (!isMute && IsVcaModule(m)) return {};  // VCA groups have no solo
   auto& stat = isMute ? cbStat.MuteStat : cbStat.SoloStat;
   const std::string para = isMute ? "/_output/mute" : "/_output/solo";
   const bool on = newState(e, stat[m] == 1);
@@ -225,7 +225,7 @@ msg::UiEvent sendButton(const ControlBoardEvent&, const std::string&, int) {
   const int sel = cbStat.SelMod;
   if (mode == "send" || mode == "bus") setCBWorkMode("normal");
   else if (sel >= 0 && sel <= 17) setCBWorkMode("send");
-  else if (sel >= 24 && sel <= 31) setCBWorkMode("bus");
+  else if (IsBusModule(sel)) setCBWorkMode("bus");
   return {};
 }
 

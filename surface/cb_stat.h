@@ -15,6 +15,9 @@ inline constexpr int kFirstVca = 18;       // vca1..6
 inline constexpr int kFirstBus = 24;       // bus1..8
 inline constexpr int kFirstUserSlot = 32;  // the user slots' module names, 16 of them
 
+inline bool IsVcaModule(int m) { return m >= kFirstVca && m < kFirstBus; }
+inline bool IsBusModule(int m) { return m >= kFirstBus && m < kFirstUserSlot; }
+
 struct CbStat {
   int LayerID = 0;
   std::string EncBind;

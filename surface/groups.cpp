@@ -43,8 +43,8 @@ std::string describe(const std::string& name, const std::vector<std::string>& me
 }
 
 void resetGroups() {
-  for (int g = 0; g < 2; ++g) modCfg.muteGroups[g] = {{}, "mg" + std::to_string(g + 1), g, 0};
-  for (int g = 0; g < 6; ++g) modCfg.vcaGroups[g] = {{}, "vca" + std::to_string(g + 1), g, 0};
+  for (int g = 0; g < 2; ++g) modCfg.muteGroups[g] = {{}, "mg" + std::to_string(g + 1), g};
+  for (int g = 0; g < 6; ++g) modCfg.vcaGroups[g] = {{}, "vca" + std::to_string(g + 1), g};
 }
 
 // "/_ch3" gives "ch3"; empty when the module is too short to be one.

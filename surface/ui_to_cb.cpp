@@ -141,7 +141,7 @@ void ShowGhostChange(const msg::DataChangeEvent& record) {
   const bool on = record.Value == "1";
   int strip = -1;
   if (m == surface::kMasterIndex) strip = 8;
-  else if (cbStat.LayerID == kMeterMasterLayer) strip = m >= 24 && m <= 31 ? m - 24 : -1;
+  else if (cbStat.LayerID == kMeterMasterLayer) strip = IsBusModule(m) ? m - kFirstBus : -1;
   else strip = stripOf(m, false);
   if (key->Para == "/mute") {
     cbStat.MuteStat[m] = on;
