@@ -15,8 +15,8 @@ LAYERS = """
 platform
 logger
 board web
-data
 dsp
+data
 cb mqttBroker
 mqtt
 system_state
