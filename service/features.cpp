@@ -2,6 +2,7 @@
 
 #include "data/state_lock.h"
 #include "fx/install.h"
+#include "logger/logger.h"
 #include "media/led.h"
 #include "media/media_commands.h"
 #include "media/player.h"
@@ -24,7 +25,8 @@ namespace {
 void joinMedia() {
   msg::InstallCurrentMusicID(media::CurrentMusicID);
   media::InstallLedSwitch(surface::setLED);
-  surface::InstalledSurfaceHooks().MusicListSize = [] { return media::Player().musicList.size(); };
+  if (!surface::InstalledSurfaceHooks().MusicListSize.Install([] { return media::Player().musicList.size(); }))
+    LOG_ERROR("Music list size installed twice, refused");
 }
 
 // A scene load closes the surface input, rebuilds the surface state and the

@@ -244,7 +244,7 @@ msg::UiEvent copyPaste(const ControlBoardEvent&, const std::string& name, int) {
 msg::UiEvent transport(const std::string& para) { return {"", "/client/cb/command/_recorder/_transport/" + para, "", ""}; }
 
 msg::UiEvent preNext(const ControlBoardEvent& e, const std::string& name, int) {
-  const auto& size = InstalledSurfaceHooks().MusicListSize;
+  const auto& size = InstalledSurfaceHooks().MusicListSize.Get();
   if (!size || size() == 0) return {};
   setLEDID(e.Id, "flash");
   return transport(name.substr(1));

@@ -15,16 +15,20 @@ void PrepareCopyPaste() {
 }
 
 void InstallStripRelations() {
-  auto& steps = msg::InstalledStripSteps();
-  steps.MirrorOntoLinkedChannel = MirrorOntoLinkedChannel;
-  steps.UpdateGroupsOnOutputMute = UpdateGroupsOnOutputMute;
-  steps.UpdateChannelStrip = [](const msg::UiEventParsed& event) {
-    PhantomPowerOnStripChange(event);
-    UpdateGroupMembership(event);
-  };
-  steps.UpdateVcaMasterMute = UpdateVcaMasterMute;
-  steps.UpdateMuteGroupMaster = UpdateMuteGroupMaster;
-  steps.SwitchChannelLink = SwitchChannelLink;
+  using msg::EventStep;
+  using msg::StripSteps;
+  msg::InstallStripStep<msg::MirrorStep>(&StripSteps::MirrorOntoLinkedChannel, MirrorOntoLinkedChannel, "link mirror");
+  msg::InstallStripStep<EventStep>(&StripSteps::UpdateGroupsOnOutputMute, UpdateGroupsOnOutputMute, "group mute");
+  msg::InstallStripStep<EventStep>(
+      &StripSteps::UpdateChannelStrip,
+      [](const msg::UiEventParsed& event) {
+        PhantomPowerOnStripChange(event);
+        UpdateGroupMembership(event);
+      },
+      "channel strip");
+  msg::InstallStripStep<EventStep>(&StripSteps::UpdateVcaMasterMute, UpdateVcaMasterMute, "VCA master mute");
+  msg::InstallStripStep<EventStep>(&StripSteps::UpdateMuteGroupMaster, UpdateMuteGroupMaster, "mute group master");
+  msg::InstallStripStep<EventStep>(&StripSteps::SwitchChannelLink, SwitchChannelLink, "channel link");
   RegisterGroupCommands();
   RegisterLinkCommands();
   RegisterCopyPasteCommands();

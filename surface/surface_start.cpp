@@ -48,8 +48,8 @@ void BuildSurface(bool boardEnabled) {
 }
 
 void InstallSurfaceSteps() {
-  msg::InstalledStripSteps().OfferToSurface = OfferToSurface;
-  msg::InstalledStripSteps().ShowGhostChange = ShowGhostChange;
+  msg::InstallStripStep<msg::EventStep>(&msg::StripSteps::OfferToSurface, OfferToSurface, "offer to surface");
+  msg::InstallStripStep<msg::ChangeStep>(&msg::StripSteps::ShowGhostChange, ShowGhostChange, "show ghost change");
   InstallStripRelations();
   RegisterSurfaceCommands();
 }
