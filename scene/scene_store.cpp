@@ -86,7 +86,7 @@ void SceneLoadData(const msg::UiEventParsed& event) {
   const std::string notice = "Load scene from " + scene;
   ShowUiMessage(notice);
 
-  auto& steps = InstalledSceneLoadSteps();
+  const auto& steps = InstalledSceneLoadSteps();
   steps.lockInput();
   // The UI application reads the scene from the shared file: the bytes just
   // checked, not a second read that might differ.

@@ -32,12 +32,13 @@ void joinMedia() {
 // A scene load closes the surface input, rebuilds the surface state and the
 // groups, and opens the input when the UI application has synced.
 void joinScenesToSurface() {
-  auto& steps = scene::InstalledSceneLoadSteps();
-  steps.lockInput = surface::lockInput;
-  steps.CBStatInit = [] { surface::CBStatInit(false); };
-  steps.ModConfigInit = surface::ModConfigInit;
-  steps.Sync48VStat = surface::Sync48VStat;
-  steps.unLockInput = surface::unLockInput;
+  scene::InstallSceneLoadSteps({
+      .lockInput = surface::lockInput,
+      .CBStatInit = [] { surface::CBStatInit(false); },
+      .ModConfigInit = surface::ModConfigInit,
+      .Sync48VStat = surface::Sync48VStat,
+      .unLockInput = surface::unLockInput,
+  });
 }
 
 }  // namespace
