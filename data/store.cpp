@@ -3,9 +3,9 @@
 #include <charconv>
 #include <climits>
 
+#include "data/dsp_module_map.h"
 #include "data/fader_law.h"
 #include "data/param_tables.h"
-#include "dsp/module_map.h"
 #include "logger/logger.h"
 
 namespace data {
@@ -220,9 +220,7 @@ int genDspPara(std::string_view mod, std::string_view dspPara) {
   int value = 0;
   auto [ptr, ec] = std::from_chars(dspPara.data(), dspPara.data() + dspPara.size(), value);
   if (ec != std::errc() || ptr != dspPara.data() + dspPara.size() || value < 0) return -1;
-  auto it = dsp::DspModuleMap.find(std::string(mod));
-  const int module = it == dsp::DspModuleMap.end() ? 0 : it->second;
-  return value + module * 65536;
+  return value + DspModuleNumber(std::string(mod)) * 65536;
 }
 
 std::string GetValue(const std::string& key) {

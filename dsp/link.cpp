@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "dsp/module_map.h"
 #include "dsp/pipes.h"
 #include "logger/logger.h"
 #include "platform/board_root.h"
@@ -42,7 +41,6 @@ void Setup(const DspModule& m) {
   if (module.IsBoardEnable)
     for (const char* pipe : kAllPipes) makePipe(pipe);
   enabled.store(module.IsBoardEnable, std::memory_order_release);
-  FillDspModuleMap();
 }
 
 const DspModule& Module() { return module; }

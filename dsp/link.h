@@ -21,7 +21,7 @@ struct DspModule {
 };
 
 // Keeps the record; with the board enabled makes the seven pipes afresh (the
-// process ends when one cannot be made); fills DspModuleMap in every case.
+// process ends when one cannot be made).
 // Called once at start, before any reader or writer runs.
 void Setup(const DspModule& m);
 

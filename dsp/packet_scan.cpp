@@ -4,20 +4,14 @@
 
 #include "logger/logger.h"
 #include "logger/secret_filter.h"
+#include "platform/text.h"
 
 namespace dsp {
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Two hexadecimal digits; anything else counts as 0.
 size_t lengthField(std::string_view two) {
-  int high = hexDigit(two[0]), low = hexDigit(two[1]);
+  int high = platform::HexDigitValue(two[0]), low = platform::HexDigitValue(two[1]);
   return high < 0 || low < 0 ? 0 : static_cast<size_t>(high * 16 + low);
 }
 

@@ -1,11 +1,11 @@
 #include "fx/insert_slot.h"
 
 #include "data/store.h"
+#include "dsp/queues.h"
 #include "fx/fx_data.h"
 #include "fx/module_update.h"
 #include "logger/logger.h"
 #include "msg/data_change.h"
-#include "service/queues.h"
 
 namespace fx {
 namespace {
@@ -18,11 +18,11 @@ void ghostChange(const char* what, const std::string& key, const std::string& va
 }
 
 void zeroOnDsp(const std::string& key) {
-  if (auto par = dspParaOf(key)) service::ChanWriteDspCmd.Push({*par, 0});
+  if (auto par = dspParaOf(key)) dsp::ChanWriteDspCmd.Push({*par, 0});
 }
 
 void queueChain(const std::string& mod) {
-  for (const auto& cmd : genDspCmdFromModUpdate(mod)) service::ChanWriteDspCmd.Push(cmd);
+  for (const auto& cmd : genDspCmdFromModUpdate(mod)) dsp::ChanWriteDspCmd.Push(cmd);
 }
 
 std::string linkOf(const std::string& fx) {

@@ -8,9 +8,9 @@
 namespace fx {
 
 void InstallFxSteps() {
-  msg::InstalledStripSteps().InsertSlot = InsertSlot;
+  msg::InstallStripStep<msg::EventStep>(&msg::StripSteps::InsertSlot, InsertSlot, "insert slot");
   msg::InstallSyncFxInsert(syncFxInsert);
-  msg::RegisterCommandHandler("/_routing", "/_preset", [](const msg::UiEventParsed& event) {
+  msg::RegisterCommandHandler("fx", "/_routing", "/_preset", [](const msg::UiEventParsed& event) {
     if (event.Para == "/reset") ResetRouting();
   });
 }

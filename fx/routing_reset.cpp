@@ -2,15 +2,15 @@
 
 #include "data/param_tables.h"
 #include "data/store.h"
+#include "dsp/queues.h"
 #include "msg/command_handlers.h"
 #include "msg/data_change.h"
-#include "service/queues.h"
 
 namespace fx {
 namespace {
 
 void sendSync() {
-  service::ChanWriteUiCmd.Push({"dm", "routing", "preset", "sync", ""});
+  dsp::ChanWriteUiCmd.Push({"dm", "routing", "preset", "sync", ""});
   msg::UiEventParsed sync;
   sync.Client = "/dm";
   sync.EventType = "/command";
@@ -28,7 +28,7 @@ void ResetRouting() {
     data::DataKVMap[key] = row.init;
     auto recall = data::KeyRecallFlag.find(key);
     if (recall == data::KeyRecallFlag.end() || !recall->second) continue;
-    service::ChanWriteUiCmd.Push({"dm", "routing", row.sub, row.para, row.init});
+    dsp::ChanWriteUiCmd.Push({"dm", "routing", row.sub, row.para, row.init});
     if (!msg::RouteToDsp(key, row.init)) return;
   }
   sendSync();

@@ -10,6 +10,7 @@ namespace media {
 
 using LedSwitch = std::function<void(const std::string& led, const std::string& stat)>;
 
+// A second switch is refused (logged) until an empty one removes the first.
 void InstallLedSwitch(LedSwitch fn);
 
 // stat is "on" or "off". Caller holds the mixer-state lock.

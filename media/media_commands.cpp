@@ -10,14 +10,14 @@
 #include "msg/command_handlers.h"
 #include "msg/dispatcher.h"
 #include "msg/replies.h"
-#include "service/startup.h"
+#include "system_state/usb_state.h"
 
 namespace media {
 namespace {
 
 using msg::UiEventParsed;
 
-bool usbMounted() { return service::usbMassStorage; }
+bool usbMounted() { return system_state::UsbMounted(); }
 
 // Runs action with a stick, else shows "No USB drive mounted".
 template <class Action>
@@ -122,11 +122,11 @@ void handleSystemDefault(const UiEventParsed& ev) {
 }  // namespace
 
 void InstallMediaCommandRows() {
-  msg::RegisterCommandHandler("/_recorder", "/_transport", handleTransport);
-  msg::RegisterCommandHandler("/_recorder", "/_music", handleMusic);
-  msg::RegisterCommandHandler("/_recorder", "/_stat", handleStat);
-  msg::RegisterCommandHandler("/_system", "/_ui", handleSystemUi);
-  msg::RegisterCommandHandler("/_system", "/_default", handleSystemDefault);
+  msg::RegisterCommandHandler("media", "/_recorder", "/_transport", handleTransport);
+  msg::RegisterCommandHandler("media", "/_recorder", "/_music", handleMusic);
+  msg::RegisterCommandHandler("media", "/_recorder", "/_stat", handleStat);
+  msg::RegisterCommandHandler("media", "/_system", "/_ui", handleSystemUi);
+  msg::RegisterCommandHandler("media", "/_system", "/_default", handleSystemDefault);
 }
 
 }  // namespace media

@@ -1,21 +1,21 @@
 #include "media/player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "board/usb_stick.h"
 #include "data/store.h"
+#include "dsp/queues.h"
 #include "logger/logger.h"
 #include "media/led.h"
 #include "msg/dispatcher.h"
 #include "msg/replies.h"
-#include "msg/ui_output.h"
-#include "service/queues.h"
-#include "service/supervision_state.h"
-#include "service/usb_storage.h"
+#include "system_state/supervision_state.h"
 
 namespace media {
 namespace {
@@ -28,9 +28,12 @@ PlayerState& state() {
   return s;
 }
 
+// The current song's ID for readers outside the lock (the "/timeSync" echo).
+std::atomic<int64_t> sharedCurrentID{0};
+
 void setCurrentID(int64_t id) {
   state().currentMusicID = id;
-  msg::currentMusicID = id;
+  sharedCurrentID = id;
 }
 
 bool validOrder(int64_t order) { return order >= 0 && order < static_cast<int64_t>(state().musicOrder.size()); }
@@ -54,7 +57,7 @@ void showPlayState(const msg::UiEventParsed& ev, const std::string& stat) {
 }
 
 void sendCurrentSong() {
-  service::ChanWriteUiCmd.Push({"dm", "recorder", "music", "current", state().currentMusicPath});
+  dsp::ChanWriteUiCmd.Push({"dm", "recorder", "music", "current", state().currentMusicPath});
 }
 
 std::string orderText(const std::vector<int64_t>& order) {
@@ -64,6 +67,8 @@ std::string orderText(const std::vector<int64_t>& order) {
 }
 
 }  // namespace
+
+int64_t CurrentMusicID() { return sharedCurrentID.load(); }
 
 const PlayerState& Player() { return state(); }
 
@@ -218,7 +223,7 @@ void LogMusicList() {
 void MusicListUpdate(bool resetCurrentMusic) {
   auto& s = state();
   LOG_DEBUG("Music list update");
-  s.musicList = ScanMusic(service::kUsbDir);
+  s.musicList = ScanMusic(board::kUsbDir);
   s.musicAmount = static_cast<int64_t>(s.musicList.size());
   MusicSetMode();
   if (resetCurrentMusic) {
@@ -230,7 +235,7 @@ void MusicListUpdate(bool resetCurrentMusic) {
     auto it = std::find(s.musicOrder.begin(), s.musicOrder.end(), s.currentMusicID);
     s.currentMusicOrder = it != s.musicOrder.end() ? it - s.musicOrder.begin() : 0;
   }
-  if (service::supervision.isUiReady) msg::SendNotice({"dm", "recorder", "music", "sync", ""});
+  if (system_state::supervision.isUiReady) msg::SendNotice({"dm", "recorder", "music", "sync", ""});
 }
 
 void MusicListClean() {

@@ -41,6 +41,8 @@ void MusicSelect(const msg::UiEventParsed& ev);
 int64_t MusicGetNextOrder(int64_t currentOrder, int64_t total, bool continues);
 int64_t MusicGetPreOrder(int64_t currentOrder, int64_t total);
 int64_t FindCurrentMusicID();
+// The current song's ID; from any thread, without the lock.
+int64_t CurrentMusicID();
 void LogMusicList();
 
 // {"Musics":[{"FilePath":"","Name":...},...]}; when the whole list does not

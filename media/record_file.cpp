@@ -8,10 +8,10 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "board/usb_stick.h"
 #include "logger/logger.h"
 #include "media/wav_header.h"
 #include "platform/board_root.h"
-#include "service/usb_storage.h"
 
 namespace media {
 namespace {
@@ -42,7 +42,7 @@ std::string RecordFileName(std::time_t utc, int64_t timezoneOffsetMs) {
   const std::time_t local = utc + static_cast<std::time_t>(timezoneOffsetMs / 1000);
   std::tm t{};
   ::gmtime_r(&local, &t);
-  return fmt::format("{}rec_{:04}-{:02}{:02}-{:02}{:02}{:02}.wav", service::kUsbDir, t.tm_year + 1900, t.tm_mon + 1,
+  return fmt::format("{}rec_{:04}-{:02}{:02}-{:02}{:02}{:02}.wav", board::kUsbDir, t.tm_year + 1900, t.tm_mon + 1,
                      t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
 }
 

@@ -17,6 +17,8 @@
 #include <mutex>
 #include <thread>
 
+#include "board/sync_file.h"
+#include "board/usb_stick.h"
 #include "data/state_lock.h"
 #include "data/store.h"
 #include "dsp/pipes.h"
@@ -30,8 +32,6 @@
 #include "msg/dispatcher.h"
 #include "msg/replies.h"
 #include "platform/board_root.h"
-#include "service/sync_file.h"
-#include "service/usb_storage.h"
 
 namespace media {
 namespace {
@@ -206,7 +206,7 @@ void finish(const msg::UiEventParsed& stateEvent) {
   }
   writer().Post([file, stateEvent] {
     file->Close();
-    service::SyncFile(file->path());
+    board::SyncFile(file->path());
     data::MixerStateGuard guard(data::MixerStateMutex);
     sendRecordState(stateEvent, "idle");
     MusicListUpdate(false);
@@ -238,9 +238,9 @@ bool readBlock(int fd, uint8_t* block, std::string& error) {
 }  // namespace
 
 uint64_t getUsbMassStorageRemain() {
-  if (!service::UsbStickInMountTable()) return 0;
+  if (!board::UsbStickInMountTable()) return 0;
   struct statvfs fs{};
-  if (::statvfs(platform::BoardPath(service::kUsbDir).c_str(), &fs) != 0) return 0;
+  if (::statvfs(platform::BoardPath(board::kUsbDir).c_str(), &fs) != 0) return 0;
   return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
@@ -336,7 +336,7 @@ void RecordStart(const msg::UiEventParsed& ev) {
     sendRecordState(ev, "recording");
     return;
   }
-  const bool mounted = service::UsbStickInMountTable();
+  const bool mounted = board::UsbStickInMountTable();
   const uint64_t remain = getUsbMassStorageRemain();
   LOG_DEBUG("Mass storage remain", remain);
   if (!mounted) return refuse(ev, msg::notices::noUsb);

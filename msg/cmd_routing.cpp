@@ -1,8 +1,8 @@
 // "/_routing": a routing point set to a source becomes one DSP parameter.
 #include "data/store.h"
+#include "dsp/queues.h"
 #include "logger/logger.h"
 #include "msg/command_handlers.h"
-#include "service/queues.h"
 
 namespace msg {
 
@@ -17,7 +17,7 @@ bool RouteToDsp(const std::string& key, const std::string& source) {
     LOG_WARN("RouteValue key not found:", source);
     return false;
   }
-  service::ChanWriteDspCmd.Push({par->second, static_cast<double>(value->second)});
+  dsp::ChanWriteDspCmd.Push({par->second, static_cast<double>(value->second)});
   return true;
 }
 

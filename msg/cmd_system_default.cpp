@@ -1,16 +1,16 @@
 // "/_system/_default": system status, readiness, storage and board settings.
+#include "board/gpio.h"
 #include "data/persistence.h"
 #include "data/store.h"
+#include "dsp/queues.h"
 #include "logger/logger.h"
 #include "msg/command_handlers.h"
 #include "msg/replies.h"
 #include "platform/board_root.h"
-#include "service/gpio.h"
-#include "service/queues.h"
-#include "service/startup.h"
-#include "service/supervision.h"
-#include "service/supervision_state.h"
-#include "service/usb_storage.h"
+#include "platform/installed_hook.h"
+#include "system_state/supervision_state.h"
+#include "system_state/ui_reports.h"
+#include "system_state/usb_state.h"
 
 namespace msg {
 namespace {
@@ -22,10 +22,10 @@ void setSampleRate(const std::string& value) {
   LOG_DEBUG("Set SR event");
   if (value == "44") {
     LOG_DEBUG("Set SR to 44.1kHz");
-    service::SampleRateGPIOCtrl(1);
+    board::SampleRateGPIOCtrl(1);
   } else if (value == "48") {
     LOG_DEBUG("Set SR to 48kHz");
-    service::SampleRateGPIOCtrl(0);
+    board::SampleRateGPIOCtrl(0);
   }
 }
 
@@ -40,19 +40,21 @@ void runBackKey(const std::string& value) {
 }  // namespace
 
 namespace {
-std::function<void()>& installedSyncFxInsert() {
-  static std::function<void()> sync;
+platform::InstalledHook<void()>& installedSyncFxInsert() {
+  static platform::InstalledHook<void()> sync;
   return sync;
 }
 }  // namespace
 
-void InstallSyncFxInsert(std::function<void()> sync) { installedSyncFxInsert() = std::move(sync); }
-
-void syncFxInsert() {
-  if (const auto& sync = installedSyncFxInsert()) sync();
+void InstallSyncFxInsert(std::function<void()> sync) {
+  if (!installedSyncFxInsert().Install(std::move(sync))) LOG_ERROR("Insert re-sync installed twice, refused");
 }
 
-void enableDspMasterOutput() { service::ChanWriteDspCmd.Push({17956868, 0}); }
+void syncFxInsert() {
+  if (const auto& sync = installedSyncFxInsert().Get()) sync();
+}
+
+void enableDspMasterOutput() { dsp::ChanWriteDspCmd.Push({17956868, 0}); }
 
 void HandleSystemDefault(const UiEventParsed& event) {
   const std::string& para = event.Para;
@@ -65,27 +67,27 @@ void HandleSystemDefault(const UiEventParsed& event) {
   } else if (para == "/shutdown") {
     data::AutoSave();
   } else if (para == "/ready") {
-    service::usbMassStorage = service::CheckUsbStorage();
+    system_state::CheckUsbStorage();
   } else if (para == "/audioReady") {
-    service::OnAudioReady();
+    system_state::OnAudioReady();
     syncFxInsert();
   } else if (para == "/uiReady") {
-    service::OnUiReady();
+    system_state::OnUiReady();
     enableDspMasterOutput();
   } else if (para == "/sysStat") {
-    service::OnSysStat(value);
+    system_state::OnSysStat(value);
   } else if (para == "/dspVer") {
     data::DataKVMap["/_system/_default/dspVer"] = kDspVersionPrefix + value;
   } else if (para == "/sampleRate") {
     setSampleRate(value);
   } else if (para == "/getUsbMassStorageStat") {
-    ReplyPipeAware(event, service::usbMassStorage ? "true" : "false");
+    ReplyPipeAware(event, system_state::UsbMounted() ? "true" : "false");
   } else if (para == "/apSsid" || para == "/apPwd") {
     data::DataKVMap["/_system/_default" + para] = value;
   } else if (para == "/keyCode") {
     runBackKey(value);
   } else if (para == "/keepAlive") {
-    service::OnKeepAlive();
+    system_state::OnKeepAlive();
   }
 }
 

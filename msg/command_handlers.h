@@ -17,12 +17,14 @@ void RunCommandHandler(const UiEventParsed& event);
 
 // Lets a feature folder (scenes, media, links, ...) own the rows of a
 // module/submodule pair; installed at start-up before any event is
-// dispatched. A registered handler runs after the built-in one of that pair.
-void RegisterCommandHandler(const std::string& module, const std::string& submodule, CommandHandler handler);
+// dispatched. A registered handler runs after the built-in one of that pair,
+// registered handlers in the order registered. A second handler of the same
+// owner for a pair is refused (logged, false).
+bool RegisterCommandHandler(const std::string& owner, const std::string& module, const std::string& submodule,
+                            CommandHandler handler);
 
 void HandleSystemDefault(const UiEventParsed& event);
 void HandleSystemUi(const UiEventParsed& event);
-void HandleSystemUser(const UiEventParsed& event);
 void HandleRouting(const UiEventParsed& event);
 
 // A routing point set to a source: one DSP command. False, logged, when the
@@ -31,7 +33,8 @@ bool RouteToDsp(const std::string& key, const std::string& source);
 
 // Re-sends every module's insert chain to the DSP, on audio ready and at the
 // end of a data sync. The insert feature installs it at start-up; until then
-// it does nothing.
+// it does nothing. A second one is refused (logged) until an empty one removes
+// the first.
 void InstallSyncFxInsert(std::function<void()> sync);
 void syncFxInsert();
 

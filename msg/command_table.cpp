@@ -2,6 +2,7 @@
 #include <utility>
 #include <vector>
 
+#include "logger/logger.h"
 #include "msg/command_handlers.h"
 
 namespace msg {
@@ -9,8 +10,13 @@ namespace {
 
 using HandlerKey = std::pair<std::string, std::string>;
 
-std::map<HandlerKey, std::vector<CommandHandler>>& registered() {
-  static std::map<HandlerKey, std::vector<CommandHandler>> handlers;
+struct Row {
+  std::string owner;
+  CommandHandler handler;
+};
+
+std::map<HandlerKey, std::vector<Row>>& registered() {
+  static std::map<HandlerKey, std::vector<Row>> handlers;
   return handlers;
 }
 
@@ -18,7 +24,6 @@ void runBuiltIn(const UiEventParsed& event) {
   if (event.Module == "/_system") {
     if (event.Submodule == "/_default") return HandleSystemDefault(event);
     if (event.Submodule == "/_ui") return HandleSystemUi(event);
-    if (event.Submodule == "/_user") return HandleSystemUser(event);
   } else if (event.Module == "/_routing") {
     return HandleRouting(event);
   }
@@ -26,15 +31,23 @@ void runBuiltIn(const UiEventParsed& event) {
 
 }  // namespace
 
-void RegisterCommandHandler(const std::string& module, const std::string& submodule, CommandHandler handler) {
-  registered()[{module, submodule}].push_back(std::move(handler));
+bool RegisterCommandHandler(const std::string& owner, const std::string& module, const std::string& submodule,
+                            CommandHandler handler) {
+  auto& rows = registered()[{module, submodule}];
+  for (const auto& row : rows) {
+    if (row.owner != owner) continue;
+    LOG_ERROR("Command rows installed twice, refused:", owner, module + submodule);
+    return false;
+  }
+  rows.push_back({owner, std::move(handler)});
+  return true;
 }
 
 void RunCommandHandler(const UiEventParsed& event) {
   runBuiltIn(event);
   auto it = registered().find({event.Module, event.Submodule});
   if (it == registered().end()) return;
-  for (const auto& handler : it->second) handler(event);
+  for (const auto& row : it->second) row.handler(event);
 }
 
 }  // namespace msg

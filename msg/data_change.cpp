@@ -6,6 +6,7 @@
 
 #include "data/store.h"
 #include "data/store_bounds.h"
+#include "dsp/queues.h"
 #include "logger/logger.h"
 #include "mqttBroker/client_list.h"
 #include "msg/number_text.h"
@@ -13,7 +14,6 @@
 #include "msg/strip_features.h"
 #include "msg/ui_event_parse.h"
 #include "msg/ui_output.h"
-#include "service/queues.h"
 
 namespace msg {
 namespace {
@@ -37,7 +37,7 @@ void writeToUiApplication(const DataChangeEvent& event) {
     records.push_back({event.Client, event.Uikey, parts->Module, parts->Submodule, parts->Para, event.Value,
                       event.GhostEvent ? 1 : 0});
   }
-  service::ChanWriteUiData.PushAll(std::move(records));
+  dsp::ChanWriteUiData.PushAll(std::move(records));
 }
 
 std::string valuePayload(const std::string& value) {
@@ -125,7 +125,7 @@ void DataChangeEventHandle(const DataChangeEvent& event) {
   // A value the store refuses goes nowhere else either.
   if (!data::StoreValue(event.Key, event.Value)) return;
   writeToUiApplication(event);
-  for (const auto& cmd : genDspCmdFromDataChange(event)) service::ChanWriteDspCmd.Push(cmd);
+  for (const auto& cmd : genDspCmdFromDataChange(event)) dsp::ChanWriteDspCmd.Push(cmd);
   pubSubsDataChangeMsg(event);
   if (event.GhostEvent) ShowGhostChange(event);
 }

@@ -2,13 +2,13 @@
 
 #include "data/store.h"
 #include "data/store_bounds.h"
+#include "dsp/queues.h"
 #include "logger/limit_episode.h"
 #include "logger/logger.h"
 #include "msg/command_handlers.h"
 #include "msg/data_change.h"
 #include "msg/secret_mask.h"
 #include "msg/strip_features.h"
-#include "service/queues.h"
 
 namespace msg {
 namespace {
@@ -89,7 +89,7 @@ bool WriteUiCommandFromUIEvent(const UiEventParsed& event) {
     return false;
   }
   cmd.Value = event.Payload.Value;
-  service::ChanWriteUiCmd.Push(std::move(cmd));
+  dsp::ChanWriteUiCmd.Push(std::move(cmd));
   return true;
 }
 

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "dsp/queues.h"
 #include "mqtt/publish.h"
 #include "msg/data_change.h"
 #include "msg/dispatcher.h"
-#include "service/queues.h"
 
 namespace msg {
 
@@ -18,7 +18,7 @@ void ReplyPipeAware(const UiEventParsed& event, const std::string& payload) {
   if (!event.Res) return;
   if (event.Client == "/android") {
     // Queued: a UI application that stops reading must not stall the dispatcher.
-    service::ChanWriteUiResponse.Push({event.Payload.ResponseTopic, payload});
+    dsp::ChanWriteUiResponse.Push({event.Payload.ResponseTopic, payload});
     return;
   }
   Reply(event, payload);
@@ -36,7 +36,7 @@ std::string MemberList(const std::vector<std::string>& names) {
 }
 
 void SendNotice(const dsp::UiCommandCmd& notice) {
-  service::ChanWriteUiCmd.Push(notice);
+  dsp::ChanWriteUiCmd.Push(notice);
   pubCommandMsg(uiCmdToParsedUiEvent(notice));
 }
 

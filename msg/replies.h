@@ -28,8 +28,6 @@ void SendNotice(const dsp::UiCommandCmd& notice);
 // The fixed records the handlers send.
 namespace notices {
 inline const dsp::UiCommandCmd noUsb{"dm", "system", "ui", "msg", "No USB drive mounted"};
-inline const dsp::UiCommandCmd usbPresent{"dm", "system", "default", "usbMassStorageStat", "true"};
-inline const dsp::UiCommandCmd usbAbsent{"dm", "system", "default", "usbMassStorageStat", "false"};
 inline const dsp::UiCommandCmd recorderReset{"dm", "recorder", "stat", "reset", ""};
 }  // namespace notices
 

@@ -9,10 +9,12 @@ void run(const EventStep& step, const UiEventParsed& event) {
 
 }  // namespace
 
-StripSteps& InstalledStripSteps() {
+StripSteps& MutableStripSteps() {
   static StripSteps steps;
   return steps;
 }
+
+const StripSteps& InstalledStripSteps() { return MutableStripSteps(); }
 
 bool IsInsertSlotPara(const std::string& para) { return para == "/insertSlot1" || para == "/insertSlot2"; }
 

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
+#include "logger/logger.h"
 #include "msg/data_change.h"
 #include "msg/ui_event.h"
 
@@ -30,9 +32,22 @@ struct StripSteps {
   ChangeStep ShowGhostChange;
 };
 
-// Installed steps; features assign their member at start-up, before any
-// event is dispatched.
-StripSteps& InstalledStripSteps();
+// Installed steps, read by the dispatcher.
+const StripSteps& InstalledStripSteps();
+
+// A feature installs its step at start-up, before any event is dispatched. A
+// step installed already is not replaced: refused, logged, false.
+StripSteps& MutableStripSteps();
+template <class Step>
+bool InstallStripStep(Step StripSteps::*member, Step step, const char* name) {
+  Step& slot = MutableStripSteps().*member;
+  if (slot && step) {
+    LOG_ERROR("Dispatcher step installed twice, refused:", name);
+    return false;
+  }
+  slot = std::move(step);
+  return true;
+}
 
 // "/insertSlot1" and "/insertSlot2" change an insert slot, not a parameter.
 bool IsInsertSlotPara(const std::string& para);

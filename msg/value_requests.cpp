@@ -1,12 +1,13 @@
 #include "msg/value_requests.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "data/store.h"
 #include "logger/limit_episode.h"
 #include "logger/logger.h"
 #include "mqtt/publish.h"
-#include "service/cb_stat.h"
+#include "platform/installed_hook.h"
 
 namespace msg {
 namespace {
@@ -17,14 +18,16 @@ std::string lookup(const Map& map, const std::string& key) {
   return it == map.end() ? std::string() : std::string(it->second);
 }
 
-// Unmuted channels report "2" while a mute group or muted VCA silences them;
-// any group's bit counts, not only the first group's.
+platform::InstalledHook<bool(const std::string&)>& groupMuteQuery() {
+  static platform::InstalledHook<bool(const std::string&)> query;
+  return query;
+}
+
+// Unmuted channels report "2" while a mute group or muted VCA silences them.
 std::string threeStateMute(const DataRequest& entry, const std::string& stored) {
   if (stored == "1") return "1";
-  int m = service::ModuleIndex("/_" + entry.ModuleName);
-  if (m < 0) m = 0;
-  const auto& st = service::cbStat;
-  return st.MuteGroupMask[m] != 0 || st.MuteVcaMask[m] != 0 ? "2" : "0";
+  const auto& silenced = groupMuteQuery().Get();
+  return silenced && silenced(entry.ModuleName) ? "2" : "0";
 }
 
 std::string encodeReply(const UiRequestEventPayload& p) {
@@ -76,6 +79,10 @@ void answer(const UiRequestEvent& request, bool byUiKey, const char* replyType) 
 }
 
 }  // namespace
+
+void InstallGroupMuteQuery(GroupMuteQuery query) {
+  if (!groupMuteQuery().Install(std::move(query))) LOG_ERROR("Group mute query installed twice, refused");
+}
 
 void DataRequestHandle(const UiRequestEvent& request) { answer(request, true, "/dataResponse/"); }
 

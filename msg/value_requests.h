@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <string>
 
 #include "msg/ui_event.h"
 
@@ -15,5 +17,12 @@ inline constexpr size_t kMaxReplyBytes = 2 * 1024 * 1024;
 // Caller holds the mixer-state lock.
 void DataRequestHandle(const UiRequestEvent& request);
 void StatusRequestHandle(const UiRequestEvent& request);
+
+// Whether a mute group or a muted VCA silences the module a request names
+// ("ch3"): such an unmuted module reads "2" by UI key. The surface installs
+// it, as it keeps the groups; until then no module is silenced by a group.
+// A second one is refused (logged).
+using GroupMuteQuery = std::function<bool(const std::string& moduleName)>;
+void InstallGroupMuteQuery(GroupMuteQuery query);
 
 }  // namespace msg

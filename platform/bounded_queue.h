@@ -27,18 +27,6 @@ class BoundedQueue {
     signalPush();
   }
 
-  // Never waits: false (value untouched) when the queue is full.
-  bool TryPush(T& value) {
-    {
-      std::lock_guard lock(mu_);
-      if (items_.size() >= capacity_) return false;
-      items_.push_back(std::move(value));
-      notEmpty_.notify_one();
-    }
-    signalPush();
-    return true;
-  }
-
   // From now on every Push also notifies signal, so a consumer of several
   // queues can sleep until one of them has work.
   void NotifyOnPush(WakeSignal* signal) { pushSignal_.store(signal, std::memory_order_release); }

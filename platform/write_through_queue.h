@@ -34,14 +34,6 @@ class WriteThroughQueue : public BoundedQueue<T> {
     BoundedQueue<T>::Push(std::move(value));
   }
 
-  bool TryPush(T& value) {
-    if (writer_.load(std::memory_order_acquire)) {
-      Push(std::move(value));
-      return true;
-    }
-    return BoundedQueue<T>::TryPush(value);
-  }
-
  private:
   std::mutex writeMu_;  // one frame at a time on the pipe
   std::atomic<Writer> writer_{nullptr};

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/usb_stick.h"
 #include "logger/logger.h"
 #include "msg/command_handlers.h"
 #include "msg/replies.h"
@@ -15,7 +16,6 @@
 #include "scene/scene_packs.h"
 #include "scene/scene_store.h"
 #include "scene/ui_message.h"
-#include "service/usb_storage.h"
 
 namespace scene {
 namespace {
@@ -59,7 +59,7 @@ void importPack(const std::string& value) {
     LOG_WARN("Scene pack name refused", value);
     return;
   }
-  SceneImport(service::kUsbDir + value);
+  SceneImport(board::kUsbDir + value);
 }
 
 // The rows that change the list; the apps then fetch it again.
@@ -120,13 +120,10 @@ void handleSyncDataFinish(const msg::UiEventParsed& event) {
 }  // namespace
 
 void InstallSceneCommands() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  msg::RegisterCommandHandler("/_system", "/_scene", handleScene);
-  msg::RegisterCommandHandler("/_system", "/_default", handleSyncDataFinish);
+  msg::RegisterCommandHandler("scene", "/_system", "/_scene", handleScene);
+  msg::RegisterCommandHandler("scene", "/_system", "/_default", handleSyncDataFinish);
   for (const char* kind : {"peqLib", "dynamicLib", "reverbLib", "geqLib", "delayLib", "modulationLib"})
-    msg::RegisterCommandHandler("/_system", std::string("/_") + kind, handleLibrary);
+    msg::RegisterCommandHandler("scene", "/_system", std::string("/_") + kind, handleLibrary);
 }
 
 }  // namespace scene

@@ -1,18 +1,38 @@
 #include "scene/scene_load_steps.h"
 
-#include "service/queues.h"
+#include <utility>
+
+#include "dsp/queues.h"
+#include "logger/logger.h"
 
 namespace scene {
+namespace {
 
-SceneLoadSteps& InstalledSceneLoadSteps() {
+SceneLoadSteps& steps() {
   static SceneLoadSteps steps{
-      .lockInput = [] { service::ChanWriteUiCmd.Push({"dm", "system", "ui", "lock", ""}); },
+      .lockInput = [] { dsp::ChanWriteUiCmd.Push({"dm", "system", "ui", "lock", ""}); },
       .CBStatInit = [] {},
       .ModConfigInit = [] {},
       .Sync48VStat = [] {},
-      .unLockInput = [] { service::ChanWriteUiCmd.Push({"dm", "system", "ui", "unLock", ""}); },
+      .unLockInput = [] { dsp::ChanWriteUiCmd.Push({"dm", "system", "ui", "unLock", ""}); },
   };
   return steps;
+}
+
+bool installed = false;
+
+}  // namespace
+
+const SceneLoadSteps& InstalledSceneLoadSteps() { return steps(); }
+
+bool InstallSceneLoadSteps(SceneLoadSteps installing) {
+  if (installed) {
+    LOG_ERROR("Scene load steps installed twice, refused");
+    return false;
+  }
+  installed = true;
+  steps() = std::move(installing);
+  return true;
 }
 
 }  // namespace scene

@@ -17,6 +17,10 @@ struct SceneLoadSteps {
   std::function<void()> unLockInput;    // on "/_system/_default/syncDataFinish"
 };
 
-SceneLoadSteps& InstalledSceneLoadSteps();
+const SceneLoadSteps& InstalledSceneLoadSteps();
+
+// The surface's steps, once at start-up: a second installation is refused
+// (logged, false).
+bool InstallSceneLoadSteps(SceneLoadSteps steps);
 
 }  // namespace scene

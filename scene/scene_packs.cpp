@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "board/sync_file.h"
+#include "board/usb_stick.h"
 #include "data/store.h"
 #include "logger/logger.h"
 #include "msg/number_text.h"
@@ -22,9 +24,7 @@
 #include "scene/ui_message.h"
 #include "scene/unzip.h"
 #include "scene/zip_files.h"
-#include "service/startup.h"
-#include "service/sync_file.h"
-#include "service/usb_storage.h"
+#include "system_state/usb_state.h"
 
 namespace scene {
 namespace {
@@ -115,12 +115,12 @@ std::string ScenePackName(int64_t unixSeconds, const std::string& offsetMillis) 
 void SceneExport(const std::vector<std::string>& scenes) {
   std::string names;
   for (const auto& s : scenes) names += (names.empty() ? "" : " ") + s;
-  LOG_DEBUG("Export scenes: ", "[" + names + "]", service::usbMassStorage);
+  LOG_DEBUG("Export scenes: ", "[" + names + "]", system_state::UsbMounted());
   if (scenes.empty()) {
     ShowUiMessage("No scene selected");
     return;
   }
-  if (!service::usbMassStorage) {
+  if (!system_state::UsbMounted()) {
     msg::SendNotice(msg::notices::noUsb);
     return;
   }
@@ -133,9 +133,9 @@ void SceneExport(const std::vector<std::string>& scenes) {
     else
       LOG_WARN("Scene name refused", s);
   }
-  const std::string packPath = service::kUsbDir + pack;
+  const std::string packPath = board::kUsbDir + pack;
   if (auto error = ZipFiles(packPath, paths)) LOG_INFO("Write scene to pack error", *error);
-  service::SyncFile(packPath);
+  board::SyncFile(packPath);
 }
 
 void SceneImport(const std::string& pack) {
@@ -153,22 +153,22 @@ void SceneImport(const std::string& pack) {
 }
 
 void SceneImportAll() {
-  if (!service::usbMassStorage) {
+  if (!system_state::UsbMounted()) {
     msg::SendNotice(msg::notices::noUsb);
     return;
   }
   ShowUiMessage("Importing scenes");
-  walkPacks(platform::BoardPath(service::kUsbMountPoint), service::kUsbMountPoint);
+  walkPacks(platform::BoardPath(board::kUsbMountPoint), board::kUsbMountPoint);
 }
 
 std::string ScenePackList() {
   std::vector<std::string> packs;
   std::error_code ec;
-  for (const auto& entry : platform::DirectoryEntries(platform::BoardPath(service::kUsbDir), ec)) {
+  for (const auto& entry : platform::DirectoryEntries(platform::BoardPath(board::kUsbDir), ec)) {
     std::string name = entry.path().filename().string();
     if (name.find(kScenePackMark) != std::string::npos) packs.push_back(std::move(name));
   }
-  if (ec && ec != std::errc::no_such_file_or_directory) LOG_INFO("Walk USB storage error", service::kUsbDir, ec.message());
+  if (ec && ec != std::errc::no_such_file_or_directory) LOG_INFO("Walk USB storage error", board::kUsbDir, ec.message());
   std::sort(packs.begin(), packs.end());
   nlohmann::ordered_json out;
   out["Packs"] = packs.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(packs);

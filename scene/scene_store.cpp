@@ -1,6 +1,7 @@
 // Saving, checking and loading scenes.
 #include "scene/scene_store.h"
 
+#include "board/sync_file.h"
 #include "data/data_version.h"
 #include "data/json_text.h"
 #include "data/persistence.h"
@@ -15,7 +16,6 @@
 #include "scene/scene_list.h"
 #include "scene/scene_load_steps.h"
 #include "scene/ui_message.h"
-#include "service/sync_file.h"
 
 namespace scene {
 namespace {
@@ -44,7 +44,7 @@ bool SceneSaveData(const std::string& scene) {
   LOG_DEBUG("Save data to", scene);
   ShowUiMessage("Save scene to " + scene);
   if (!WriteSceneFile(scene, data::EncodePersistentStore())) return false;
-  service::SyncFile(scenePath + scene);
+  board::SyncFile(scenePath + scene);
   return true;
 }
 
@@ -86,7 +86,7 @@ void SceneLoadData(const msg::UiEventParsed& event) {
   const std::string notice = "Load scene from " + scene;
   ShowUiMessage(notice);
 
-  auto& steps = InstalledSceneLoadSteps();
+  const auto& steps = InstalledSceneLoadSteps();
   steps.lockInput();
   // The UI application reads the scene from the shared file: the bytes just
   // checked, not a second read that might differ.

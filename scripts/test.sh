@@ -47,6 +47,10 @@ export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:detect_leaks=1:check_initi
 export UBSAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp"
 
+stage="layers"
+echo "=== layers ==="
+scripts/check-layers.sh
+
 run_stage "plain" build ""
 run_stage "thread sanitizer" build-tsan thread
 run_stage "address+undefined sanitizer" build-asan address

@@ -8,14 +8,14 @@
 #include <thread>
 #include <vector>
 
-#include "logger/event_guard.h"
 #include "data/state_lock.h"
 #include "data/store.h"
+#include "dsp/queues.h"
+#include "logger/event_guard.h"
 #include "logger/logger.h"
 #include "logger/secret_filter.h"
 #include "msg/number_text.h"
 #include "msg/ui_input.h"
-#include "service/queues.h"
 #include "service/sys_config.h"
 
 namespace service {
@@ -65,7 +65,7 @@ void HandleConsoleLine(const std::string& line) {
     const int64_t par = static_cast<int64_t>(msg::Int32OrZero(w[1])) * 65536 + msg::Int32OrZero(w[2]);
     const float value = floatOrZero(w[3]);
     LOG_INFO("Set dsp", w[1], w[2], w[3]);
-    ChanWriteDspCmd.Push({static_cast<int32_t>(static_cast<uint32_t>(par)), value});
+    dsp::ChanWriteDspCmd.Push({static_cast<int32_t>(static_cast<uint32_t>(par)), value});
   }
 }
 

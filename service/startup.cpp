@@ -12,59 +12,49 @@
 #include <string>
 #include <thread>
 
+#include "board/cpu_id.h"
+#include "board/gpio.h"
 #include "data/factory_settings.h"
 #include "data/persistence.h"
 #include "data/state_lock.h"
 #include "data/store.h"
 #include "dsp/link.h"
+#include "dsp/pipe_write.h"
 #include "dsp/readers.h"
 #include "fx/fx_data.h"
-#include "fx/install.h"
 #include "logger/bounded_log_file.h"
 #include "logger/logger.h"
 #include "logger/secret_filter.h"
-#include "media/led.h"
-#include "media/media_commands.h"
-#include "media/player.h"
 #include "media/recorder.h"
-#include "mqttBroker/start.h"
 #include "mqtt/client.h"
 #include "mqtt/in_process.h"
 #include "mqtt/publish.h"
+#include "mqttBroker/start.h"
 #include "msg/mqtt_event.h"
+#include "msg/pipe_ui_events.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
 #include "scene/lib_name.h"
 #include "scene/libraries.h"
-#include "scene/scene_commands.h"
 #include "scene/scene_store.h"
 #include "service/console.h"
-#include "service/cpu_id.h"
 #include "service/dsp_meter_callback.h"
-#include "service/dsp_pipe_write.h"
-#include "service/gpio.h"
+#include "service/features.h"
 #include "service/memory.h"
-#include "service/pipe_ui_events.h"
 #include "service/supervision.h"
 #include "service/sys_config.h"
-#include "service/usb_storage.h"
 #include "service/version.h"
 #include "service/version_keys.h"
-#include "service/web_http.h"
-#include "service/web_ws.h"
 #include "surface/cb_input.h"
-#include "scene/scene_load_steps.h"
-#include "surface/groups.h"
 #include "surface/strip_relations.h"
-#include "surface/ui_to_cb.h"
-#include "surface/surface_hooks.h"
-#include "surface/surface_state.h"
 #include "surface/surface_start.h"
+#include "system_state/usb_state.h"
+#include "web/http.h"
+#include "web/ws.h"
 
 namespace service {
 
 std::string deviceModel = "0";
-bool usbMassStorage = false;
 
 namespace {
 
@@ -84,7 +74,7 @@ void logStartBanner() {
   LOG_INFO("Mqtt broker enable", syscfg.MqttBrokerEnable, "Mqtt client enable", syscfg.MqttClientEnable,
            "Dsp enable", syscfg.DspBoardEnable, "Control board enable", syscfg.ControlBoardEnable);
   LOG_INFO("OS", "linux");
-  LOG_INFO(GetCpuID());
+  LOG_INFO(board::GetCpuID());
 }
 
 void makeWorkingDirectories() {
@@ -148,7 +138,7 @@ void fillDefaultAccessPoint() {
 }
 
 void setSampleRateLine() {
-  SampleRateGPIOCtrl(data::GetValue("/_system/_default/sampleRate") == "44" ? 1 : 0);
+  board::SampleRateGPIOCtrl(data::GetValue("/_system/_default/sampleRate") == "44" ? 1 : 0);
 }
 
 // What the DSP link hands its inbound traffic to.
@@ -157,8 +147,8 @@ dsp::DspModule dspModule() {
       .IsBoardEnable = syscfg.DspBoardEnable,
       .DspMeterCallback = dspMeterCallback,
       .DspSet48VCallback = surface::set48VCallback,
-      .DspMsgDataReceiveCallBack = DspMsgDataReceiveCallBack,
-      .DspMsgCommandReceiveCallBack = DspMsgCommandReceiveCallBack,
+      .DspMsgDataReceiveCallBack = msg::DspMsgDataReceiveCallBack,
+      .DspMsgCommandReceiveCallBack = msg::DspMsgCommandReceiveCallBack,
   };
 }
 
@@ -170,7 +160,6 @@ bool bringUpStore() {
   store.SetVersionCB = setVersionCallback;
   data::Setup(store);
   fx::initFxData();
-  fx::InstallFxSteps();
   data::DataKVMap["/_system/_default/dspBooted"] = "0";
   data::DataKVMap["/_system/_default/appRestartTimes"] = "0";
   fillDefaultAccessPoint();
@@ -198,26 +187,6 @@ void startMqttClient() {
   std::thread([module] { mqtt::Setup(module); }).detach();
 }
 
-// The surface shows the player's and recorder's LEDs and asks for the size of
-// the music list; under the lock, as the pipe readers already dispatch.
-void joinMediaToSurface() {
-  data::MixerStateGuard guard(data::MixerStateMutex);
-  media::InstallLedSwitch(surface::setLED);
-  surface::InstalledSurfaceHooks().MusicListSize = [] { return media::Player().musicList.size(); };
-}
-
-// A scene load closes the surface input, rebuilds the surface state and the
-// groups, and opens the input when the UI application has synced.
-void joinScenesToSurface() {
-  data::MixerStateGuard guard(data::MixerStateMutex);
-  auto& steps = scene::InstalledSceneLoadSteps();
-  steps.lockInput = surface::lockInput;
-  steps.CBStatInit = [] { surface::CBStatInit(false); };
-  steps.ModConfigInit = surface::ModConfigInit;
-  steps.Sync48VStat = surface::Sync48VStat;
-  steps.unLockInput = surface::unLockInput;
-}
-
 }  // namespace
 
 int Main(int argc, char** argv) {
@@ -225,25 +194,23 @@ int Main(int argc, char** argv) {
   // service. Programs it starts get the default back (platform::RunProgram).
   std::signal(SIGPIPE, SIG_IGN);
   LimitMallocArenas();
-  MuteGPIOCtrl(0);
+  board::MuteGPIOCtrl(0);
   syscfg = ReadSysConfig();
   keepPreviousLogs();
   logger::InitLog(syscfg.LogLevel, syscfg.LogFile);
   logStartBanner();
-  media::InstallMediaCommandRows();
   // Tasks are not pinned to one processor: the mixer state has its own lock.
-  scene::InstallSceneCommands();
   makeWorkingDirectories();
   removeFlagFiles();
   if (syscfg.LogcatFile) startLogcat();
   readDeviceModel();
   {
     data::MixerStateGuard guard(data::MixerStateMutex);
-    usbMassStorage = CheckUsbStorage();
+    system_state::CheckUsbStorage();
   }
-  WriteDspCmdsThrough();
-  WriteUiFramesDirectlyWhenIdle();
-  std::thread(dspPipeWriteThread).detach();
+  dsp::WriteDspCmdsThrough();
+  dsp::WriteUiFramesDirectlyWhenIdle();
+  std::thread(dsp::dspPipeWriteThread).detach();
   if (syscfg.MqttBrokerEnable) {
     std::thread([argc, argv] { mqttBroker::Start(argc, argv); }).detach();
     std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -252,17 +219,15 @@ int Main(int argc, char** argv) {
   std::thread(dsp::DataMsgThread).detach();
   if (!bringUpStore()) return 1;
   surface::PrepareCopyPaste();
-  joinMediaToSurface();
-  joinScenesToSurface();
-  surface::StartSurface(syscfg.ControlBoardEnable);
+  surface::BuildSurface(syscfg.ControlBoardEnable);
+  InstallFeatures();
+  surface::StartSurfaceTasks();
   media::RecordServiceInit();
   std::thread(media::RecordReadThread).detach();
   std::thread(dsp::MeterThread).detach();
   startMqttClient();
-  if (syscfg.UiEventTest) std::thread([] { LOG_DEBUG("Ui event test"); }).detach();
-  if (syscfg.DspCmdTest) std::this_thread::sleep_for(std::chrono::seconds(20));
-  std::thread(httpRun, deviceModel).detach();
-  std::thread(wsServer).detach();
+  std::thread(web::httpRun, deviceModel).detach();
+  std::thread(web::wsServer).detach();
   GiveBackStartupMemory();
   if (syscfg.RestartApp) StartRestartTask();
   if (syscfg.DaemonEnable) std::thread(daemonThread).detach();

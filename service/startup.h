@@ -7,8 +7,6 @@ namespace service {
 
 // First two bytes of the board's version file; picks the web UI.
 extern std::string deviceModel;
-// Whether a USB stick was mounted at start. Guarded by the state lock.
-extern bool usbMassStorage;
 
 int Main(int argc, char** argv);
 

@@ -5,18 +5,18 @@
 #include <chrono>
 #include <thread>
 
-#include "logger/event_guard.h"
+#include "board/gpio.h"
+#include "board/sync_file.h"
 #include "data/persistence.h"
 #include "data/state_lock.h"
 #include "data/store.h"
+#include "dsp/queues.h"
+#include "logger/event_guard.h"
 #include "logger/logger.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
 #include "service/export_all_data.h"
-#include "service/gpio.h"
-#include "service/queues.h"
-#include "service/supervision_state.h"
-#include "service/sync_file.h"
+#include "system_state/supervision_state.h"
 
 namespace service {
 namespace {
@@ -29,7 +29,7 @@ constexpr int kKeepAliveTicks = 100;
 constexpr auto kRestartWindow = std::chrono::seconds(180);
 constexpr size_t kRestartsBeforeReboot = 3;
 
-SupervisionState& s = supervision;
+system_state::SupervisionState& s = system_state::supervision;
 
 void giveUpAndReboot(const char* why) {
   LOG_INFO(why);
@@ -44,8 +44,8 @@ void exportToUsbWhenAsked() {
   LOG_INFO("External script found");
   s.isExternalScriptExcuted = true;
   ExportAllData("/mnt/usbhost1/export.zip");
-  ChanWriteUiCmd.Push({"dm", "system", "ui", "msg", "All data exported to USB storage"});
-  SyncFile("/mnt/usbhost1/export.zip");
+  dsp::ChanWriteUiCmd.Push({"dm", "system", "ui", "msg", "All data exported to USB storage"});
+  board::SyncFile("/mnt/usbhost1/export.zip");
 }
 
 // Appends now to the restart window; the count of restarts inside it.
@@ -55,10 +55,6 @@ size_t noteRestart() {
   std::erase_if(s.recentAppRestarts, [&](auto t) { return t <= now - kRestartWindow; });
   s.recentAppRestarts.push_back(now);
   return s.recentAppRestarts.size();
-}
-
-void writeCounterFile(const char* path, const std::string& text) {
-  platform::WriteFileAtomically(platform::BoardPath(path), text, 0666);
 }
 
 }  // namespace
@@ -122,50 +118,12 @@ void RestartApp(bool dspReboot) {
       data::DataKVMap["/_system/_default/dspBooted"] = "0";
       data::DataKVMap["/_system/_default/appRestartTimes"] = "0";
     }
-    if (auto err = platform::RemoveFile(platform::BoardPath(dspBootedFlagPath))) LOG_ERROR("Remove flag error", *err);
+    if (auto err = platform::RemoveFile(platform::BoardPath(system_state::dspBootedFlagPath))) LOG_ERROR("Remove flag error", *err);
   }
-  if (!s.isDspBooted) MuteGPIOCtrl(0);
+  if (!s.isDspBooted) board::MuteGPIOCtrl(0);
   LOG_INFO("Restart app");
   auto result = platform::RunBoardScript("/data/local/tmp/restartApp.sh");
   if (!result.ok) LOG_INFO(result.error);
-}
-
-void OnSysStat(const std::string& value) {
-  LOG_INFO("System stat received", value);
-  if (value == "hwInit") {
-    LOG_INFO("APK system init");
-    s.isUiReady = false;
-    s.dspBootCnt = 0;
-  } else if (value == "dspBoot") {
-    const int attempt = ++s.dspBootCnt;
-    LOG_INFO("Dsp boot attempt", attempt);
-  } else if (value == "dspBooted") {
-    LOG_INFO("Dsp booted");
-    s.isDspBooted = true;
-    data::DataKVMap["/_system/_default/dspBooted"] = "1";
-    writeCounterFile(dspBootedFlagPath, "1");
-    s.dspBootCnt = 0;
-  }
-}
-
-void OnUiReady() {
-  LOG_INFO("UI ready received");
-  s.isUiReady = true;
-  const std::string times = std::to_string(++s.appRestartTimes);
-  LOG_INFO("App restart times", times);
-  data::DataKVMap["/_system/_default/appRestartTimes"] = times;
-  writeCounterFile(appRestartTimesPath, times);
-  MuteGPIOCtrl(1);
-}
-
-void OnKeepAlive() {
-  LOG_DEBUG("Keep alive received");
-  s.keepAliveCnt = 0;
-}
-
-void OnAudioReady() {
-  LOG_INFO("Audio ready received");
-  s.isAudioReady = true;
 }
 
 void StartRestartTask() {

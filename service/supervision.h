@@ -7,8 +7,6 @@
 
 namespace service {
 
-inline constexpr const char* dspBootedFlagPath = "/data/local/tmp/data/dspBootedFlag";
-inline constexpr const char* appRestartTimesPath = "/data/local/tmp/data/appRestartTimes";
 inline constexpr const char* externalScriptPath = "/mnt/usbhost1/exportAllDataToStorage";
 
 // One daemon cycle's checks (the task calls it every 100 ms).
@@ -21,13 +19,6 @@ void RestartApp(bool dspReboot);
 
 // Runs the board's "reboot"; returns in any case.
 void Reboot();
-
-// Reports of the UI application (system status and friends). The caller holds
-// the mixer-state lock: these write store keys.
-void OnSysStat(const std::string& value);
-void OnUiReady();
-void OnKeepAlive();
-void OnAudioReady();
 
 // The restart task of start-up: waits when the board is still booting.
 void StartRestartTask();

@@ -11,6 +11,7 @@ struct SysConfig {
   bool MqttClientEnable = false;
   bool DspBoardEnable = false;
   bool ControlBoardEnable = false;
+  // Read from older configuration files; nothing acts on them.
   bool UiEventTest = false;
   bool DspCmdTest = false;
   bool DataInit = false;

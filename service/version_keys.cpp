@@ -4,12 +4,12 @@
 
 #include <utility>
 
+#include "board/gpio.h"
 #include "cb/version_query.h"
 #include "data/store.h"
 #include "logger/logger.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
-#include "service/gpio.h"
 #include "service/version.h"
 
 namespace service {
@@ -46,10 +46,10 @@ void expansionBoard() {
   LOG_INFO("Exp IO", exp[0], exp[1], exp[2], exp[3], exp[4]);
   if (exp[0] == kExternalClockModel) {
     LOG_INFO("External clock mode");
-    ClockRoleGPIOCtrl(1);
+    board::ClockRoleGPIOCtrl(1);
   } else {
     LOG_INFO("Internal clock mode");
-    ClockRoleGPIOCtrl(0);
+    board::ClockRoleGPIOCtrl(0);
   }
   if (std::string name = ExpIoBoardName(exp[0]); !name.empty()) data::DataKVMap["/_system/_default/expIoVer"] = name;
 }

@@ -9,15 +9,12 @@
 #include "data/store.h"
 #include "logger/logger.h"
 #include "msg/replies.h"
-#include "service/startup.h"
 #include "surface/cb_events.h"
 #include "surface/surface_hooks.h"
 #include "surface/surface_state.h"
+#include "system_state/usb_state.h"
 
 namespace surface {
-
-using service::cbComp;
-using service::cbStat;
 
 namespace {
 
@@ -45,7 +42,7 @@ int sendSource() {
 // The bus number selected in "bus" mode (1..8), else -1.
 int sendBus() {
   const int sel = cbStat.SelMod;
-  if (sel >= 24 && sel <= 31) return sel - 23;
+  if (IsBusModule(sel)) return sel - kFirstBus + 1;
   LOG_WARN("Bus mode without a selected bus, refused", sel);
   return -1;
 }
@@ -138,16 +135,16 @@ msg::UiEvent storedSwitch(const ControlBoardEvent& e, const std::string& key, in
 // and the link partner.
 msg::UiEvent stripSwitch(const ControlBoardEvent& e, const std::string& function, int k) {
   const bool isMute = function == "mute";
-  const int m = k == kMasterStrip ? service::kMasterIndex : StripModule(k);
+  const int m = k == kMasterStrip ? surface::kMasterIndex : StripModule(k);
   if (m < 0) return {};
   if (cbStat.LayerID == 4 || cbStat.LayerID == 5) LOG_DEBUG("User layer mod id", m);
-  if (!isMute && m >= 18 && m <= 23) return {};  // VCA groups have no solo
+  if (!isMute && IsVcaModule(m)) return {};  // VCA groups have no solo
   auto& stat = isMute ? cbStat.MuteStat : cbStat.SoloStat;
   const std::string para = isMute ? "/_output/mute" : "/_output/solo";
   const bool on = newState(e, stat[m] == 1);
   stat[m] = on;
   msg::UiEvent out = DataChangeTopic(cbComp.modName[m] + para, payloadOf(on));
-  if (m == service::kMasterIndex) {
+  if (m == surface::kMasterIndex) {
     setLEDID(StripLed(function, kMasterStrip), onOff(on));
     return out;
   }
@@ -228,7 +225,7 @@ msg::UiEvent sendButton(const ControlBoardEvent&, const std::string&, int) {
   const int sel = cbStat.SelMod;
   if (mode == "send" || mode == "bus") setCBWorkMode("normal");
   else if (sel >= 0 && sel <= 17) setCBWorkMode("send");
-  else if (sel >= 24 && sel <= 31) setCBWorkMode("bus");
+  else if (IsBusModule(sel)) setCBWorkMode("bus");
   return {};
 }
 
@@ -247,7 +244,7 @@ msg::UiEvent copyPaste(const ControlBoardEvent&, const std::string& name, int) {
 msg::UiEvent transport(const std::string& para) { return {"", "/client/cb/command/_recorder/_transport/" + para, "", ""}; }
 
 msg::UiEvent preNext(const ControlBoardEvent& e, const std::string& name, int) {
-  const auto& size = InstalledSurfaceHooks().MusicListSize;
+  const auto& size = InstalledSurfaceHooks().MusicListSize.Get();
   if (!size || size() == 0) return {};
   setLEDID(e.Id, "flash");
   return transport(name.substr(1));
@@ -255,7 +252,7 @@ msg::UiEvent preNext(const ControlBoardEvent& e, const std::string& name, int) {
 
 // Without a USB stick the apps are told so instead.
 bool usbPresent() {
-  if (service::usbMassStorage) return true;
+  if (system_state::UsbMounted()) return true;
   msg::SendNotice(msg::notices::noUsb);
   return false;
 }

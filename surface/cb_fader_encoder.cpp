@@ -15,9 +15,6 @@
 
 namespace surface {
 
-using service::cbComp;
-using service::cbStat;
-
 namespace {
 
 std::string fourDecimals(double value) { return fmt::format("{:.4f}", value); }
@@ -34,7 +31,7 @@ struct FaderMove {
 };
 
 msg::UiEvent masterFader(const FaderMove& move) {
-  cbStat.FaderValue[service::kMasterIndex] = move.position;
+  cbStat.FaderValue[surface::kMasterIndex] = move.position;
   move.Drive(8);
   return DataChangeTopic("/_masterlr/_output/fader", move.payload);
 }

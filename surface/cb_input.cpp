@@ -2,10 +2,10 @@
 
 #include "cb/cb_module.h"
 #include "data/state_lock.h"
+#include "dsp/queues.h"
 #include "logger/event_guard.h"
 #include "logger/logger.h"
 #include "msg/ui_input.h"
-#include "service/queues.h"
 #include "surface/cb_events.h"
 #include "surface/surface_state.h"
 
@@ -83,14 +83,14 @@ void CbInputEventThread() {
 void lockInput() {
   LOG_DEBUG("Lock input");
   cbInputEable = false;
-  service::ChanWriteUiCmd.Push({"dm", "system", "ui", "lock", ""});
+  dsp::ChanWriteUiCmd.Push({"dm", "system", "ui", "lock", ""});
 }
 
 void unLockInput() {
   LOG_DEBUG("UnLock input");
   cbInputEable = true;
-  CBSwitchLayer(service::cbStat.LayerID, false, false, true);
-  service::ChanWriteUiCmd.Push({"dm", "system", "ui", "unLock", ""});
+  CBSwitchLayer(surface::cbStat.LayerID, false, false, true);
+  dsp::ChanWriteUiCmd.Push({"dm", "system", "ui", "unLock", ""});
 }
 
 void cbBtnEventCallback(int btn, int stat) {

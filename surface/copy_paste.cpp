@@ -7,8 +7,8 @@
 #include "logger/logger.h"
 #include "msg/command_handlers.h"
 #include "msg/data_change.h"
-#include "service/cb_stat.h"
 #include "surface/cb_input.h"
+#include "surface/cb_stat.h"
 #include "surface/groups.h"
 #include "surface/ui_to_cb.h"
 
@@ -57,7 +57,7 @@ void GenCopyManifest() {
 }
 
 std::string CopyModuleType(const std::string& module) {
-  const int m = service::ModuleIndex("/_" + module);
+  const int m = surface::ModuleIndex("/_" + module);
   if (m >= 0 && m < 16) return "ch";
   if (m >= 16 && m < 18) return "st";
   if (m >= 24 && m < 28) return "busMono";
@@ -103,6 +103,8 @@ void Paste(const std::string& module, const std::string& client) {
   LOG_DEBUG("Copy paste manifest", describe());
 }
 
-void RegisterCopyPasteCommands() { msg::RegisterCommandHandler("/_system", "/_ui", copyPasteCommand); }
+void RegisterCopyPasteCommands() {
+  msg::RegisterCommandHandler("surface copy and paste", "/_system", "/_ui", copyPasteCommand);
+}
 
 }  // namespace surface

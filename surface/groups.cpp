@@ -7,7 +7,7 @@
 #include "msg/command_handlers.h"
 #include "msg/number_text.h"
 #include "msg/replies.h"
-#include "service/cb_stat.h"
+#include "surface/cb_stat.h"
 #include "surface/strip_members.h"
 #include "surface/ui_to_cb.h"
 
@@ -17,12 +17,10 @@ modConfig modCfg;
 
 namespace {
 
-using service::cbStat;
-
 // A member name that names no module is no member: it indexes nothing.
 template <class Mask>
 void setMaskBit(Mask& masks, const std::string& member, int bit, bool on) {
-  const int m = service::ModuleIndex("/_" + member);
+  const int m = surface::ModuleIndex("/_" + member);
   if (m < 0 || !IsStripModuleIndex(m)) return;
   if (on) masks[m] |= 1u << bit;
   else masks[m] &= ~(1u << bit);
@@ -45,8 +43,8 @@ std::string describe(const std::string& name, const std::vector<std::string>& me
 }
 
 void resetGroups() {
-  for (int g = 0; g < 2; ++g) modCfg.muteGroups[g] = {{}, "mg" + std::to_string(g + 1), g, 0};
-  for (int g = 0; g < 6; ++g) modCfg.vcaGroups[g] = {{}, "vca" + std::to_string(g + 1), g, 0};
+  for (int g = 0; g < 2; ++g) modCfg.muteGroups[g] = {{}, "mg" + std::to_string(g + 1), g};
+  for (int g = 0; g < 6; ++g) modCfg.vcaGroups[g] = {{}, "vca" + std::to_string(g + 1), g};
 }
 
 // "/_ch3" gives "ch3"; empty when the module is too short to be one.
@@ -207,8 +205,8 @@ void UpdateMuteGroupMaster(const msg::UiEventParsed& event) {
 }
 
 void RegisterGroupCommands() {
-  msg::RegisterCommandHandler("/_system", "/_muteGroup", muteGroupGet);
-  msg::RegisterCommandHandler("/_system", "/_vca", vcaGet);
+  msg::RegisterCommandHandler("surface groups", "/_system", "/_muteGroup", muteGroupGet);
+  msg::RegisterCommandHandler("surface groups", "/_system", "/_vca", vcaGet);
 }
 
 }  // namespace surface

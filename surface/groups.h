@@ -15,14 +15,12 @@ struct MuteGroup {
   std::vector<std::string> muteGroup;  // members without "/_", e.g. "ch3"
   std::string muteName;                // "mg1", "mg2"
   int groupID = 0;                     // bit in MuteGroupMask
-  int muteGroupStat = 0;
 };
 
 struct VcaGroup {
   std::vector<std::string> vcaGroup;
   std::string vcaName;  // "vca1".."vca6"
   int groupID = 0;      // bit in MuteVcaMask
-  int vcaGroupStat = 0;
 };
 
 struct modConfig {

@@ -13,9 +13,6 @@
 
 namespace surface {
 
-using service::cbComp;
-using service::cbStat;
-
 namespace {
 
 constexpr std::array<std::string_view, kLayerCount> kLayerLeds = {"/in1",   "/in2",   "/dca",  "/bus",
@@ -37,20 +34,17 @@ void clearSelection() {
 }
 
 void drawStrip(int layerID, int i) {
-  const int s = i + 8 * layerID;
-  int m;
-  if (layerID <= 3) m = s;
-  else if (layerID == kMeterMasterLayer) m = 24 + i;
-  else m = ValidModule(cbStat.UserMod[(layerID - 4) * 8 + i]);
+  const int s = i + kStripsPerLayer * layerID;
+  const int m = LayerStripModule(layerID, i);
   const std::string name = m >= 0 ? cbComp.modName[m] : std::string();
 
   const int position = m >= 0 ? FaderPositionOf(name + "/_output/fader") : data::FaderPositionForDb(kEmptySlotDb);
-  cbStat.FaderValue[layerID == kMeterMasterLayer ? 24 + i : s] = position;
+  cbStat.FaderValue[layerID == kMeterMasterLayer ? kFirstBus + i : s] = position;
   setFader(i, position);
 
   if (m >= 0) cbStat.MuteStat[m] = data::GetValue(name + "/_output/mute") == "1";
 
-  const int soloAt = layerID == kMeterMasterLayer ? 24 + i : s;
+  const int soloAt = layerID == kMeterMasterLayer ? kFirstBus + i : s;
   if (m >= 0) {
     cbStat.SoloStat[soloAt] = data::GetValue(name + "/_output/solo") == "1";
     // The module's own entry too: a solo press toggles from it.
@@ -85,9 +79,9 @@ void CBSwitchLayer(int layerID, bool cleanSel, bool setupOff, bool forceReset) {
   setLED("/send", "off");
   for (int i = 0; i < 8; ++i) drawStrip(layerID, i);
   muteLEDSync();
-  setFader(8, cbStat.FaderValue[service::kMasterIndex]);
-  setLEDID(StripLed("mute", kMasterStrip), onOff(cbStat.MuteStat[service::kMasterIndex] == 1));
-  setLEDID(StripLed("solo", kMasterStrip), onOff(cbStat.SoloStat[service::kMasterIndex] == 1));
+  setFader(8, cbStat.FaderValue[surface::kMasterIndex]);
+  setLEDID(StripLed("mute", kMasterStrip), onOff(cbStat.MuteStat[surface::kMasterIndex] == 1));
+  setLEDID(StripLed("solo", kMasterStrip), onOff(cbStat.SoloStat[surface::kMasterIndex] == 1));
   setLEDID(StripLed("sel", kMasterStrip), onOff(layerID == kMeterMasterLayer));
 }
 
@@ -103,7 +97,7 @@ void readUserSlots() {
   for (int n = 1; n <= 16; ++n) {
     const std::string value = data::GetValue(fmt::format("/_system/_user/slot{}", n));
     // A slot naming no module stays empty rather than showing channel 1.
-    cbStat.UserMod[n - 1] = value.empty() || value == "off" ? -1 : service::ModuleIndex("/_" + value);
+    cbStat.UserMod[n - 1] = value.empty() || value == "off" ? -1 : surface::ModuleIndex("/_" + value);
   }
 }
 
@@ -137,13 +131,13 @@ void CBStatInit(bool setupOff) {
   cbStat.WorkMode = "normal";
   CBSwitchLayer(cbStat.LayerID, true, setupOff, false);
   fillMeterPositions();
-  const std::string master = cbComp.modName[service::kMasterIndex];
-  cbStat.FaderValue[service::kMasterIndex] = FaderPositionOf(master + "/_output/fader");
-  setFader(8, cbStat.FaderValue[service::kMasterIndex]);
-  cbStat.MuteStat[service::kMasterIndex] = data::GetValue(master + "/_output/mute") == "1";
-  setLEDID(StripLed("mute", kMasterStrip), onOff(cbStat.MuteStat[service::kMasterIndex] == 1));
-  cbStat.SoloStat[service::kMasterIndex] = data::GetValue(master + "/_output/solo") == "1";
-  setLEDID(StripLed("solo", kMasterStrip), onOff(cbStat.SoloStat[service::kMasterIndex] == 1));
+  const std::string master = cbComp.modName[surface::kMasterIndex];
+  cbStat.FaderValue[surface::kMasterIndex] = FaderPositionOf(master + "/_output/fader");
+  setFader(8, cbStat.FaderValue[surface::kMasterIndex]);
+  cbStat.MuteStat[surface::kMasterIndex] = data::GetValue(master + "/_output/mute") == "1";
+  setLEDID(StripLed("mute", kMasterStrip), onOff(cbStat.MuteStat[surface::kMasterIndex] == 1));
+  cbStat.SoloStat[surface::kMasterIndex] = data::GetValue(master + "/_output/solo") == "1";
+  setLEDID(StripLed("solo", kMasterStrip), onOff(cbStat.SoloStat[surface::kMasterIndex] == 1));
   SyncMGStat();
   cbStat.MuteGroupMask.fill(0);
   cbStat.MuteVcaMask.fill(0);

@@ -10,14 +10,11 @@
 #include "msg/dispatcher.h"
 #include "msg/number_text.h"
 #include "msg/ui_input.h"
-#include "service/cb_stat.h"
 #include "surface/cb_input.h"
+#include "surface/cb_stat.h"
 
 namespace surface {
 namespace {
-
-using service::cbComp;
-using service::cbStat;
 
 void ghostChange(const std::string& client, int module, const std::string& para, const std::string& value) {
   const std::string key = cbComp.modName[module] + para;
@@ -97,7 +94,7 @@ void unsetLink(int mod, const std::string& client) {
 void MirrorOntoLinkedChannel(const msg::UiEventParsed& event, const msg::DataChangeEvent& record) {
   if (FromLink(event) || event.Module.find("/_ch") == std::string::npos) return;
   // An unknown channel name has no partner (it must not stand for channel 1).
-  const int m = service::ModuleIndex(event.Module);
+  const int m = surface::ModuleIndex(event.Module);
   if (m < 0 || m >= 16 || cbStat.ChLinkMod[m] < 0) return;
   LOG_DEBUG("It's ch module and linked");
   auto flag = data::ChParaLinkFlag.find(dataKeyToLinkPara(record.Key));
@@ -111,13 +108,13 @@ void MirrorOntoLinkedChannel(const msg::UiEventParsed& event, const msg::DataCha
 void SwitchChannelLink(const msg::UiEventParsed& event) {
   if ((event.Submodule != "/_output" && event.Submodule != "/_outputTiny") || event.Para != "/link") return;
   // The channel's index: "/_ch12" gives 11; other modules have no link.
-  const int k = service::ModuleIndex(event.Module);
+  const int k = surface::ModuleIndex(event.Module);
   if (k < 0 || k >= 16) return;
   LOG_DEBUG("Link command", k, event.Payload.Value);
   if (event.Payload.Value == "1") setLink(k, event);
   else if (event.Payload.Value == "0") unsetLink(k, event.Client);
 }
 
-void RegisterLinkCommands() { msg::RegisterCommandHandler("/_system", "/_link", linkCommand); }
+void RegisterLinkCommands() { msg::RegisterCommandHandler("surface links", "/_system", "/_link", linkCommand); }
 
 }  // namespace surface

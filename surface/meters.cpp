@@ -11,8 +11,6 @@
 
 namespace surface {
 
-using service::cbStat;
-
 namespace {
 
 constexpr int kLevels = 72;  // a level is dB + 72, 0..71
@@ -63,16 +61,11 @@ const std::array<uint16_t, kLevels> hwtab2 = segmentTable(kMasterSteps);
 void RenderMeters(std::span<const uint8_t> meter) {
   const int layer = cbStat.LayerID;
   for (int i = 0; i < 8; ++i) {
-    int m = -1;
-    bool withFader = false;
-    if (layer >= 0 && layer <= 2) m = i + 8 * layer;
-    else if (layer == 4 || layer == 5) m = ValidModule(cbStat.UserMod[(layer - 4) * 8 + i]);
-    else if (layer == 3 || layer == kMeterMasterLayer) {
-      m = 24 + i;
-      withFader = true;
-    }
+    const int m = LayerStripModule(layer, i);
+    // The bus meters show the level after the fader.
+    const bool withFader = layer == 3 || layer == kMeterMasterLayer;
     std::optional<double> level = m >= 0 ? moduleLevel(meter, m) : std::nullopt;
-    if (level && withFader) *level += faderDb(service::cbComp.modName[m] + "/_output/fader");
+    if (level && withFader) *level += faderDb(surface::cbComp.modName[m] + "/_output/fader");
     cb::SetData("/meter", i, level ? hwtab3[clampLevel(*level)] : 0);
   }
   const double fader = faderDb("/_masterlr/_output/fader");

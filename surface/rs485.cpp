@@ -12,7 +12,7 @@
 #include "logger/logger.h"
 #include "msg/number_text.h"
 #include "msg/ui_input.h"
-#include "service/cb_stat.h"
+#include "surface/cb_stat.h"
 
 namespace surface {
 namespace {
@@ -25,7 +25,7 @@ constexpr int kCommandModule = 0xF0;
 int writeModule(int h) {
   if (h >= 0 && h <= 17) return h;           // channels, stereo inputs
   if (h >= 32 && h <= 39) return h - 8;      // buses
-  if (h == 40) return service::kMasterIndex;
+  if (h == 40) return surface::kMasterIndex;
   return -1;
 }
 
@@ -33,7 +33,7 @@ int writeModule(int h) {
 int readModule(int h) {
   if (h >= 0 && h <= 31) return h;  // channels, stereo inputs, VCAs, buses
   if (h >= 32 && h <= 39) return h - 8;
-  if (h == 40 || h == 48) return service::kMasterIndex;
+  if (h == 40 || h == 48) return surface::kMasterIndex;
   return -1;
 }
 
@@ -81,7 +81,7 @@ std::optional<msg::UiEvent> writeEvent(const cb::RS485Event& event) {
     LOG_WARN("RS485 switch value out of range, ignored:", event.Data);
     return std::nullopt;
   }
-  return msg::UiEvent{"/dataChange", "/client/rs485/dataChange" + service::cbComp.modName[m] + para, "",
+  return msg::UiEvent{"/dataChange", "/client/rs485/dataChange" + surface::cbComp.modName[m] + para, "",
                       "{\"Value\": \"" + value + "\"}"};
 }
 
@@ -98,7 +98,7 @@ uint16_t getRs485Register(int r) {
   LOG_DEBUG("Mod Par", m, p);
   const char* para = paraOf(p);
   if (m < 0 || !para) return 0;
-  const std::string value = data::GetValue(service::cbComp.modName[m] + para);
+  const std::string value = data::GetValue(surface::cbComp.modName[m] + para);
   if (p != 0) return value == "1" ? 1 : 0;
   if (value.empty()) return 0;
   const double v = kFaderZeroDb + 10.0 * static_cast<float>(msg::RealOrZero(value));

@@ -4,15 +4,15 @@
 
 #include <string>
 
-#include "service/cb_stat.h"
+#include "surface/cb_stat.h"
 
 namespace surface {
 
-inline bool IsStripModuleIndex(int m) { return (m >= 0 && m < 18) || (m >= 24 && m < 32); }
+inline bool IsStripModuleIndex(int m) { return (m >= 0 && m < kFirstVca) || (m >= kFirstBus && m < kFirstUserSlot); }
 
 // "ch3", "st2", "bus8"; not "ch99", "system" or "masterlr".
 inline bool IsStripMember(const std::string& member) {
-  return IsStripModuleIndex(service::ModuleIndex("/_" + member));
+  return IsStripModuleIndex(surface::ModuleIndex("/_" + member));
 }
 
 // Channels 1..16, then stereo inputs 1..2, then buses 1..8.

@@ -6,8 +6,6 @@
 #include "surface/groups.h"
 #include "surface/links.h"
 #include "surface/phantom_power.h"
-#include "surface/rs485.h"
-#include "surface/surface_hooks.h"
 
 namespace surface {
 
@@ -16,22 +14,24 @@ void PrepareCopyPaste() {
   GenCopyManifest();
 }
 
-void StartStripRelations() {
-  ModConfigInit();
-  auto& steps = msg::InstalledStripSteps();
-  steps.MirrorOntoLinkedChannel = MirrorOntoLinkedChannel;
-  steps.UpdateGroupsOnOutputMute = UpdateGroupsOnOutputMute;
-  steps.UpdateChannelStrip = [](const msg::UiEventParsed& event) {
-    PhantomPowerOnStripChange(event);
-    UpdateGroupMembership(event);
-  };
-  steps.UpdateVcaMasterMute = UpdateVcaMasterMute;
-  steps.UpdateMuteGroupMaster = UpdateMuteGroupMaster;
-  steps.SwitchChannelLink = SwitchChannelLink;
+void InstallStripRelations() {
+  using msg::EventStep;
+  using msg::StripSteps;
+  msg::InstallStripStep<msg::MirrorStep>(&StripSteps::MirrorOntoLinkedChannel, MirrorOntoLinkedChannel, "link mirror");
+  msg::InstallStripStep<EventStep>(&StripSteps::UpdateGroupsOnOutputMute, UpdateGroupsOnOutputMute, "group mute");
+  msg::InstallStripStep<EventStep>(
+      &StripSteps::UpdateChannelStrip,
+      [](const msg::UiEventParsed& event) {
+        PhantomPowerOnStripChange(event);
+        UpdateGroupMembership(event);
+      },
+      "channel strip");
+  msg::InstallStripStep<EventStep>(&StripSteps::UpdateVcaMasterMute, UpdateVcaMasterMute, "VCA master mute");
+  msg::InstallStripStep<EventStep>(&StripSteps::UpdateMuteGroupMaster, UpdateMuteGroupMaster, "mute group master");
+  msg::InstallStripStep<EventStep>(&StripSteps::SwitchChannelLink, SwitchChannelLink, "channel link");
   RegisterGroupCommands();
   RegisterLinkCommands();
   RegisterCopyPasteCommands();
-  InstalledSurfaceHooks().Rs485Request = rs485EventCallback;
 }
 
 }  // namespace surface

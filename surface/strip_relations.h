@@ -1,5 +1,5 @@
-// Channel links, mute and VCA groups, copy and paste and RS485 access join
-// the dispatcher and the bridge here.
+// Channel links, mute and VCA groups and copy and paste join the dispatcher
+// here.
 #pragma once
 
 namespace surface {
@@ -7,9 +7,8 @@ namespace surface {
 // Builds the copy manifests; before any event is dispatched.
 void PrepareCopyPaste();
 
-// Rebuilds the groups from the store and installs the dispatcher steps,
-// command rows and the RS485 handler. After the surface state was built;
-// caller holds the mixer-state lock.
-void StartStripRelations();
+// Installs the dispatcher steps and the command rows of links, groups and
+// copy and paste. Once, at start-up; caller holds the mixer-state lock.
+void InstallStripRelations();
 
 }  // namespace surface

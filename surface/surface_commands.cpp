@@ -22,7 +22,7 @@ void systemUi(const msg::UiEventParsed& event) {
     if (value != "fxGeq1" && value != "fxGeq2") setCBWorkMode("normal");
   } else if (event.Para == "/geqBind") {
     const int page = msg::Int32OrZero(value);
-    service::cbStat.GeqBindID = page;
+    surface::cbStat.GeqBindID = page;
     setCBWorkMode(page != 0 ? "geq" : "normal");
   }
 }
@@ -38,8 +38,8 @@ void systemDefault(const msg::UiEventParsed& event) {
 }  // namespace
 
 void RegisterSurfaceCommands() {
-  msg::RegisterCommandHandler("/_system", "/_ui", systemUi);
-  msg::RegisterCommandHandler("/_system", "/_default", systemDefault);
+  msg::RegisterCommandHandler("surface", "/_system", "/_ui", systemUi);
+  msg::RegisterCommandHandler("surface", "/_system", "/_default", systemDefault);
 }
 
 }  // namespace surface

@@ -1,19 +1,18 @@
 // What the surface needs from features built beside it. Each is installed at
-// start-up by the feature that owns it; an uninstalled hook is harmless.
+// start-up (service/features.cpp); an uninstalled hook is harmless, a second
+// installation is refused.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 
-#include "cb/frames.h"
+#include "platform/installed_hook.h"
 
 namespace surface {
 
 struct SurfaceHooks {
   // Size of the music player's list; "/pre" and "/next" act only when it is above 0.
-  std::function<size_t()> MusicListSize;
-  // A valid RS485 register request from the bridge (read or write).
-  std::function<void(const cb::RS485Event&)> Rs485Request;
+  platform::InstalledHook<size_t()> MusicListSize;
 };
 
 SurfaceHooks& InstalledSurfaceHooks();

@@ -6,9 +6,11 @@
 #include "data/state_lock.h"
 #include "msg/strip_features.h"
 #include "surface/cb_input.h"
+#include "surface/groups.h"
 #include "surface/phantom_power.h"
-#include "surface/surface_hooks.h"
+#include "surface/rs485.h"
 #include "surface/strip_relations.h"
+#include "surface/surface_hooks.h"
 #include "surface/surface_state.h"
 #include "surface/ui_to_cb.h"
 
@@ -23,10 +25,6 @@ SurfaceHooks& InstalledSurfaceHooks() {
 
 namespace {
 
-void rs485EventCallback(const cb::RS485Event& event) {
-  if (const auto& handler = InstalledSurfaceHooks().Rs485Request) handler(event);
-}
-
 cb::CBModule linkModule(bool boardEnabled) {
   cb::CBModule m;
   m.IsBoardEnable = boardEnabled;
@@ -40,18 +38,23 @@ cb::CBModule linkModule(bool boardEnabled) {
 
 }  // namespace
 
-void StartSurface(bool boardEnabled) {
+void BuildSurface(bool boardEnabled) {
   cb::Setup(linkModule(boardEnabled));
-  {
-    // Pipe readers may already dispatch: the steps are installed under the lock.
-    data::MixerStateGuard guard(data::MixerStateMutex);
-    CBStatInit(true);
-    Sync48VStat();
-    msg::InstalledStripSteps().OfferToSurface = OfferToSurface;
-    msg::InstalledStripSteps().ShowGhostChange = ShowGhostChange;
-    StartStripRelations();
-    RegisterSurfaceCommands();
-  }
+  // Pipe readers may already dispatch: the state is built under the lock.
+  data::MixerStateGuard guard(data::MixerStateMutex);
+  CBStatInit(true);
+  Sync48VStat();
+  ModConfigInit();
+}
+
+void InstallSurfaceSteps() {
+  msg::InstallStripStep<msg::EventStep>(&msg::StripSteps::OfferToSurface, OfferToSurface, "offer to surface");
+  msg::InstallStripStep<msg::ChangeStep>(&msg::StripSteps::ShowGhostChange, ShowGhostChange, "show ghost change");
+  InstallStripRelations();
+  RegisterSurfaceCommands();
+}
+
+void StartSurfaceTasks() {
   std::thread(cb::CBThread).detach();
   std::thread(cb::BridgeThread).detach();
   std::thread(cb::BridgeCmdWriteThread).detach();

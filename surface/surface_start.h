@@ -1,6 +1,5 @@
-// Brings the control surface up at start-up: the serial links, the surface
-// state, the dispatcher's surface step, the surface's command rows and the
-// four surface tasks.
+// Brings the control surface up at start-up: the serial links and the surface
+// state, then (after start-up installed the features) the four surface tasks.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +7,16 @@
 
 namespace surface {
 
-// Takes the mixer-state lock for its state steps.
-void StartSurface(bool boardEnabled);
+// The serial links, the surface state and the groups; takes the mixer-state
+// lock for its state steps.
+void BuildSurface(bool boardEnabled);
+
+// The surface's dispatcher steps and command rows. Once, at start-up; caller
+// holds the mixer-state lock.
+void InstallSurfaceSteps();
+
+// The link and surface input tasks; after the features are installed.
+void StartSurfaceTasks();
 
 // Meter rendering for one DSP meter block; takes the mixer-state lock.
 // Nothing to do without a board.

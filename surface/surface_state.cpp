@@ -13,8 +13,6 @@
 
 namespace surface {
 
-using service::cbStat;
-
 const std::array<std::string_view, kLayerCount> layerIDMapVerse = {"in1",   "in2",   "dca",        "bus",
                                                                    "user1", "user2", "meterMaster"};
 
@@ -49,23 +47,24 @@ void setLEDID(int ledID, const std::string& stat) {
 
 void setFader(int fader, int value) { cb::SetData("/fader", fader, value); }
 
-int ValidModule(int module) { return module >= 0 && module < service::kModuleCount ? module : -1; }
+int ValidModule(int module) { return module >= 0 && module < surface::kModuleCount ? module : -1; }
 
-int StripModule(int strip) {
-  const int layer = cbStat.LayerID;
-  if (strip < 1 || strip > 8) return -1;
-  if (layer >= 0 && layer <= 3) return strip - 1 + 8 * layer;
-  if (layer == 4 || layer == 5) return ValidModule(cbStat.UserMod[(layer - 4) * 8 + strip - 1]);
-  if (layer == kMeterMasterLayer) return 23 + strip;
+int LayerStripModule(int layer, int i) {
+  if (i < 0 || i >= kStripsPerLayer) return -1;
+  if (layer >= 0 && layer < kFirstUserLayer) return i + kStripsPerLayer * layer;
+  if (IsUserLayer(layer)) return ValidModule(cbStat.UserMod[(layer - kFirstUserLayer) * kStripsPerLayer + i]);
+  if (layer == kMeterMasterLayer) return kFirstBus + i;
   return -1;
 }
+
+int StripModule(int strip) { return LayerStripModule(cbStat.LayerID, strip - 1); }
 
 double StoreNumber(const std::string& key) { return msg::RealOrZero(data::GetValue(key)); }
 
 int FaderPositionOf(const std::string& key) { return data::FaderPositionForDb(StoreNumber(key)); }
 
 std::string BareName(int module) {
-  const std::string& name = service::cbComp.modName[module];
+  const std::string& name = surface::cbComp.modName[module];
   return name.size() > 2 ? name.substr(2) : std::string();
 }
 

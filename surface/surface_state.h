@@ -9,12 +9,16 @@
 #include <string_view>
 #include <cstdint>
 
-#include "service/cb_stat.h"
+#include "surface/cb_stat.h"
 
 namespace surface {
 
 inline constexpr int kLayerCount = 7;
 inline constexpr int kMeterMasterLayer = 6;
+inline constexpr int kStripsPerLayer = 8;
+// Layers 4 and 5 show the user slots, eight each.
+inline constexpr int kFirstUserLayer = 4;
+inline bool IsUserLayer(int layer) { return layer == kFirstUserLayer || layer == kFirstUserLayer + 1; }
 inline constexpr int kMasterStrip = 9;  // strip number of the master on the surface
 
 // Layer names for UIs, by LayerID.
@@ -32,15 +36,19 @@ void setFader(int fader, int value);
 
 // A module index that names a module (0..48), or -1.
 int ValidModule(int module);
+// The module strip i (0..7) shows in a layer: layers 0..3 show eight modules
+// each in table order, the user layers their slots, the meter layer the
+// buses; -1 for none (an empty user slot).
+int LayerStripModule(int layer, int i);
 // The module strip k (1..8) shows in the current layer; -1 for none (an empty user slot).
 int StripModule(int strip);
 // Strips 0..7 of the current user layer whose slot shows module m.
 template <class F>
 void ForEachUserStrip(int m, F&& f) {
-  const int layer = service::cbStat.LayerID;
-  if (layer != 4 && layer != 5) return;
-  for (int i = 0; i < 8; ++i)
-    if (service::cbStat.UserMod[(layer - 4) * 8 + i] == m) f(i);
+  const int layer = surface::cbStat.LayerID;
+  if (!IsUserLayer(layer)) return;
+  for (int i = 0; i < kStripsPerLayer; ++i)
+    if (surface::cbStat.UserMod[(layer - kFirstUserLayer) * kStripsPerLayer + i] == m) f(i);
 }
 
 // Store values as the surface reads them: numbers that do not parse are 0.

@@ -14,9 +14,6 @@
 
 namespace surface {
 
-using service::cbComp;
-using service::cbStat;
-
 namespace {
 
 bool startsWith(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
@@ -30,7 +27,7 @@ int lastUserStrip(int m) {
 
 // Strip 0..8 that shows module m in the current layer, -1 when it is not shown.
 int stripOf(int m, bool busesInMeterLayer) {
-  if (m == service::kMasterIndex) return 8;
+  if (m == surface::kMasterIndex) return 8;
   if (m < 0) return -1;
   const int layer = cbStat.LayerID;
   if (layer == 4 || layer == 5) return lastUserStrip(m);
@@ -47,7 +44,7 @@ ControlBoardEvent fader(int id, int position) { return {false, "", "Fader", id, 
 
 ControlBoardEvent commandEvent(const msg::UiEventParsed& ui, ControlBoardEvent out) {
   const std::string& value = ui.Payload.Value;
-  const int strip = stripOf(service::ModuleIndex("/_" + value), false);
+  const int strip = stripOf(surface::ModuleIndex("/_" + value), false);
   if (strip >= 0) out.Ignore = false;
   const int s = std::max(strip, 0);
   if (ui.Para == "/select") return {false, "", "Btn", StripLed("sel", s + 1), 1};
@@ -66,8 +63,8 @@ ControlBoardEvent commandEvent(const msg::UiEventParsed& ui, ControlBoardEvent o
 }
 
 ControlBoardEvent normalChange(const msg::UiEventParsed& ui) {
-  const int m = service::ModuleIndex(ui.Module);
-  if (m != service::kMasterIndex) LOG_DEBUG("LayerID", cbStat.LayerID, m);
+  const int m = surface::ModuleIndex(ui.Module);
+  if (m != surface::kMasterIndex) LOG_DEBUG("LayerID", cbStat.LayerID, m);
   const int strip = stripOf(m, true);
   const bool onSurface = startsWith(ui.Module, "/_ch") || startsWith(ui.Module, "/_st") ||
                          startsWith(ui.Module, "/_bus") || startsWith(ui.Module, "/_vca") || ui.Module == "/_masterlr";
@@ -139,12 +136,12 @@ void OfferToSurface(const msg::UiEventParsed& uiEvent) { CBEventToUiEvent(UiEven
 void ShowGhostChange(const msg::DataChangeEvent& record) {
   auto key = msg::UnmarshalDataKey(record.Key);
   if (!key || key->Submodule != "/_output") return;
-  const int m = service::ModuleIndex(key->Module);
+  const int m = surface::ModuleIndex(key->Module);
   if (m < 0) return;
   const bool on = record.Value == "1";
   int strip = -1;
-  if (m == service::kMasterIndex) strip = 8;
-  else if (cbStat.LayerID == kMeterMasterLayer) strip = m >= 24 && m <= 31 ? m - 24 : -1;
+  if (m == surface::kMasterIndex) strip = 8;
+  else if (cbStat.LayerID == kMeterMasterLayer) strip = IsBusModule(m) ? m - kFirstBus : -1;
   else strip = stripOf(m, false);
   if (key->Para == "/mute") {
     cbStat.MuteStat[m] = on;
@@ -161,10 +158,7 @@ void ShowGhostChange(const msg::DataChangeEvent& record) {
 void muteLEDSync() {
   const int layer = cbStat.LayerID;
   for (int i = 0; i < 8; ++i) {
-    int m;
-    if (layer <= 3) m = i + 8 * layer;
-    else if (layer == 4 || layer == 5) m = ValidModule(cbStat.UserMod[(layer - 4) * 8 + i]);
-    else m = 24 + i;
+    const int m = LayerStripModule(layer, i);
     std::string stat = "off";
     if (m >= 0 && cbStat.MuteStat[m] == 1) stat = "on";
     else if (m >= 0 && (cbStat.MuteGroupMask[m] != 0 || cbStat.MuteVcaMask[m] != 0)) stat = "blink";

@@ -10,9 +10,6 @@
 
 namespace surface {
 
-using service::cbComp;
-using service::cbStat;
-
 namespace {
 
 std::string onOff(bool on) { return on ? "on" : "off"; }
@@ -29,7 +26,7 @@ void normalMode() {
   setLED("/send", "off");
   CBSwitchLayer(cbStat.LayerID, false, false, true);
   const int sel = cbStat.SelMod;
-  const int lit = sel == service::kMasterIndex ? kMasterStrip : sel >= 0 ? sel % 8 + 1 : 0;
+  const int lit = sel == surface::kMasterIndex ? kMasterStrip : sel >= 0 ? sel % 8 + 1 : 0;
   for (int k = 1; k <= kMasterStrip; ++k) setLEDID(StripLed("sel", k), onOff(k == lit));
 }
 

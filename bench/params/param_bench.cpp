@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "data/store.h"
-#include "dsp/module_map.h"
 
 namespace {
 
@@ -26,7 +25,6 @@ double nsPerCall(size_t calls, Body body) {
 }  // namespace
 
 int main() {
-  dsp::FillDspModuleMap();
   const size_t before = heapInUse();
   data::InitDataMap();
   const size_t after = heapInUse();

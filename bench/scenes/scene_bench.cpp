@@ -18,14 +18,13 @@
 #include <vector>
 
 #include "data/store.h"
-#include "dsp/module_map.h"
+#include "dsp/queues.h"
 #include "msg/ui_event.h"
 #include "platform/board_root.h"
 #include "scene/scene_list.h"
 #include "scene/scene_packs.h"
 #include "scene/scene_store.h"
-#include "service/queues.h"
-#include "service/startup.h"
+#include "system_state/usb_state.h"
 
 namespace {
 
@@ -62,16 +61,15 @@ int main() {
     fs::create_directories(root + dir);
   std::ofstream(root + "/bin/sync") << "#!/bin/sh\n";
   fs::permissions(root + "/bin/sync", fs::perms::owner_all);
-  dsp::FillDspModuleMap();
   data::InitDataMap();
   data::DataKVMap["/_system/_default/dataVersion"] = "1.0";
-  service::usbMassStorage = true;
+  system_state::SetUsbMounted(true);
 
   // Nobody reads the UI application's pipe here.
   std::atomic<bool> done{false};
   std::thread drain([&] {
     while (!done) {
-      while (service::ChanWriteUiCmd.TryPop()) {
+      while (dsp::ChanWriteUiCmd.TryPop()) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -6,6 +6,7 @@
 #include "logger/logger.h"
 #include "mqttBroker/vesk-zr56/broker/http_listen.h"
 #include "mqttBroker/vesk-zr56/broker/server.h"
+#include "platform/text.h"
 
 namespace broker {
 namespace {
@@ -18,13 +19,6 @@ using boost::system::error_code;
 
 constexpr std::string_view kConnections = "/api/v1/connections/";
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decoding of one path segment; nullopt when an escape is broken.
 std::optional<std::string> unescape(std::string_view s) {
   std::string out;
@@ -34,7 +28,7 @@ std::optional<std::string> unescape(std::string_view s) {
       continue;
     }
     if (i + 2 >= s.size()) return std::nullopt;
-    int hi = hexValue(s[i + 1]), lo = hexValue(s[i + 2]);
+    int hi = platform::HexDigitValue(s[i + 1]), lo = platform::HexDigitValue(s[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;

@@ -4,12 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "data/store.h"
-#include "dsp/module_map.h"
 
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dsp::FillDspModuleMap();
     data::InitDataMap();
   }
 };

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp/module_map.h"
+#include "data/dsp_module_map.h"
 #include "tests/unit/dsp/pipe_fixture.h"
 
 namespace {
@@ -35,7 +35,7 @@ TEST(DspLinkSetup, MakesTheSevenPipesReadableByThePeers) {
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << pipe;
     EXPECT_EQ(st.st_mode & 0777, 0666u) << pipe;
   }
-  EXPECT_EQ(dsp::DspModuleMap.at("/_masterlr"), 255);
+  EXPECT_EQ(data::DspModuleNumber("/_masterlr"), 255);
 }
 
 TEST(DspLinkSetup, DisabledLinkMakesNoPipeButFillsTheModuleTable) {
@@ -43,7 +43,7 @@ TEST(DspLinkSetup, DisabledLinkMakesNoPipeButFillsTheModuleTable) {
   std::filesystem::create_directories(root.Path("/data/local/tmp/Pipe"));
   dsp::Setup(link(false));
   EXPECT_TRUE(std::filesystem::is_empty(root.Path("/data/local/tmp/Pipe")));
-  EXPECT_EQ(dsp::DspModuleMap.at("/_dspsys"), 274);
+  EXPECT_EQ(data::DspModuleNumber("/_dspsys"), 274);
 }
 
 TEST(DspWriters, EachRecordIsOneFrameOnItsPipe) {

@@ -9,10 +9,10 @@
 
 #include "../data/store_fixture.h"
 #include "../support/queue_recorder.h"
+#include "dsp/queues.h"
 #include "fx/fx_data.h"
 #include "mqtt/publish.h"
 #include "mqttBroker/client_list.h"
-#include "service/queues.h"
 
 class FxTest : public StoreTest {
  protected:
@@ -43,9 +43,9 @@ class FxTest : public StoreTest {
     return out;
   }
 
-  testsupport::QueueRecorder<decltype(service::ChanWriteDspCmd)> dsp{service::ChanWriteDspCmd};
-  testsupport::QueueRecorder<decltype(service::ChanWriteUiData)> uiData{service::ChanWriteUiData};
-  testsupport::QueueRecorder<decltype(service::ChanWriteUiCmd)> uiCmds{service::ChanWriteUiCmd};
+  testsupport::QueueRecorder<decltype(dsp::ChanWriteDspCmd)> dsp{dsp::ChanWriteDspCmd};
+  testsupport::QueueRecorder<decltype(dsp::ChanWriteUiData)> uiData{dsp::ChanWriteUiData};
+  testsupport::QueueRecorder<decltype(dsp::ChanWriteUiCmd)> uiCmds{dsp::ChanWriteUiCmd};
   testsupport::QueueRecorder<decltype(mqtt::ChanPublish)> published{mqtt::ChanPublish};
 };
 

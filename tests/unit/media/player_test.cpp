@@ -8,9 +8,9 @@
 #include "../support/queue_drain.h"
 #include "../support/temp_board_root.h"
 #include "data/store.h"
+#include "dsp/queues.h"
 #include "mqtt/publish.h"
 #include "msg/ui_output.h"
-#include "service/queues.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ class PlayerTest : public ::testing::Test {
   std::vector<std::string> sent() {
     Drain(mqtt::ChanPublish);
     std::vector<std::string> out;
-    for (const auto& c : Drain(service::ChanWriteUiCmd)) out.push_back(tail(c));
+    for (const auto& c : Drain(dsp::ChanWriteUiCmd)) out.push_back(tail(c));
     return out;
   }
   void mode(const std::string& m) {
@@ -97,7 +97,7 @@ TEST_F(PlayerTest, CompleteNextAndPreSendTheSongAndPlayState) {
   media::MusicPlayNext(ev("/complete"), true);
   EXPECT_EQ(sent(), (std::vector<std::string>{"music/current=/mnt/usbhost1/b.wav", "stat/play=playing",
                                               "transport/play=1"}));
-  EXPECT_EQ(msg::currentMusicID.load(), 1);
+  EXPECT_EQ(media::CurrentMusicID(), 1);
   media::MusicPlayNext(ev("/next"), false);
   media::MusicPlayNext(ev("/next"), false);  // loopAll wraps to order 0
   sent();

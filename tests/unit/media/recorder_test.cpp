@@ -18,11 +18,11 @@
 #include "../support/temp_board_root.h"
 #include "data/state_lock.h"
 #include "data/store.h"
+#include "dsp/queues.h"
 #include "media/led.h"
 #include "media/record_file.h"
 #include "media/wav_header.h"
 #include "mqtt/publish.h"
-#include "service/queues.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ class RecorderTest : public ::testing::Test {
     drain();
   }
   static void drain() {
-    Drain(service::ChanWriteUiCmd);
+    Drain(dsp::ChanWriteUiCmd);
     Drain(mqtt::ChanPublish);
   }
   static msg::UiEventParsed ev(const std::string& para) {
@@ -240,7 +240,7 @@ TEST_F(RecorderTest, RefusedStartLeavesEverythingIdle) {
     media::RecordStart(ev("/rec"));
   }
   std::vector<std::string> sent;
-  for (const auto& c : Drain(service::ChanWriteUiCmd)) sent.push_back(c.Submodule + "/" + c.Para + "=" + c.Value);
+  for (const auto& c : Drain(dsp::ChanWriteUiCmd)) sent.push_back(c.Submodule + "/" + c.Para + "=" + c.Value);
   EXPECT_EQ(sent, (std::vector<std::string>{"stat/record=idle", "ui/msg=No USB drive mounted"}));
   EXPECT_EQ(data::GetValue("/_recorder/_stat/record"), "idle");
   EXPECT_EQ(leds, std::vector<std::string>{"/record off"});  // a start from the surface leaves no LED lit

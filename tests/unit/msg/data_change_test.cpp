@@ -2,11 +2,11 @@
 
 #include "../data/store_fixture.h"
 #include "../support/queue_drain.h"
+#include "dsp/queues.h"
 #include "mqtt/publish.h"
 #include "mqttBroker/client_list.h"
 #include "msg/data_change.h"
 #include "msg/ui_output.h"
-#include "service/queues.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ class DataChangeTest : public StoreTest {
   }
   void TearDown() override { drainAll(); }
   void drainAll() {
-    Drain(service::ChanWriteUiData);
-    Drain(service::ChanWriteDspCmd);
+    Drain(dsp::ChanWriteUiData);
+    Drain(dsp::ChanWriteDspCmd);
     Drain(mqtt::ChanPublish);
   }
 };
@@ -62,7 +62,7 @@ TEST_F(DataChangeTest, DspCommandsFromValues) {
 TEST_F(DataChangeTest, StoresAndTellsUiApplicationAndDsp) {
   msg::DataChangeEventHandle({"/app1", false, "/_ch1/_inputTiny/mute", "/_ch1/_input/mute", "1"});
   EXPECT_EQ(data::DataKVMap.at("/_ch1/_input/mute"), "1");
-  auto ui = Drain(service::ChanWriteUiData);
+  auto ui = Drain(dsp::ChanWriteUiData);
   ASSERT_EQ(ui.size(), 2u);
   EXPECT_EQ(ui[0].Submodule, "/_input");
   EXPECT_EQ(ui[1].Submodule, "/_inputTiny");
@@ -74,15 +74,15 @@ TEST_F(DataChangeTest, StoresAndTellsUiApplicationAndDsp) {
     EXPECT_EQ(u.Value, "1");
     EXPECT_EQ(u.Ghost, 0);
   }
-  auto dspCmds = Drain(service::ChanWriteDspCmd);
+  auto dspCmds = Drain(dsp::ChanWriteDspCmd);
   ASSERT_EQ(dspCmds.size(), 1u);
   EXPECT_EQ(dspCmds[0].Par, 2);
 
   // A key without UI keys or DSP number is only stored.
   msg::DataChangeEventHandle({"/app1", false, "/_system/_default/bright", "/_system/_default/bright", "7"});
   EXPECT_EQ(data::DataKVMap.at("/_system/_default/bright"), "7");
-  EXPECT_TRUE(Drain(service::ChanWriteUiData).empty());
-  EXPECT_TRUE(Drain(service::ChanWriteDspCmd).empty());
+  EXPECT_TRUE(Drain(dsp::ChanWriteUiData).empty());
+  EXPECT_TRUE(Drain(dsp::ChanWriteDspCmd).empty());
 
   msg::DataChangeEventHandle({"/app1", false, "/_ch1/_input/mute", "NULL", "0"});
   EXPECT_EQ(data::DataKVMap.at("/_ch1/_input/mute"), "1");
@@ -140,13 +140,13 @@ TEST_F(DataChangeTest, CommandEchoGoesToEveryOtherClient) {
 }
 
 TEST_F(DataChangeTest, OutputRules) {
-  msg::currentMusicID = 3;
+  msg::InstallCurrentMusicID([] { return int64_t{3}; });
   msg::UiOutputEventHandle({"/command", "/dm/app1/command/_recorder/_transport/timeSync", "", R"({"Value":"12.5"})"});
   msg::UiOutputEventHandle({"/command", "/dm/app1/command/_recorder/_music/musicList", "", "[]"});
   auto sent = Drain(mqtt::ChanPublish);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].payload, R"({"Value":"/312.5"})");
-  msg::currentMusicID = 0;
+  msg::InstallCurrentMusicID(nullptr);
 }
 
 }  // namespace

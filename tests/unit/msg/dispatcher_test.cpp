@@ -5,14 +5,15 @@
 #include "../data/store_fixture.h"
 #include "../support/log_capture.h"
 #include "../support/queue_drain.h"
+#include "../support/surface_state_rows.h"
 #include "../support/temp_board_root.h"
 #include "data/store.h"
 #include "data/store_bounds.h"
+#include "dsp/queues.h"
 #include "mqtt/publish.h"
 #include "mqttBroker/client_list.h"
-#include "service/cb_stat.h"
-#include "service/queues.h"
-#include "service/startup.h"
+#include "surface/cb_stat.h"
+#include "system_state/usb_state.h"
 
 namespace {
 
@@ -22,20 +23,21 @@ class DispatcherTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    testsupport::InstallSurfaceStateRows();
     root.Write("/data/local/tmp/data/.keep", "");
     for (const auto& c : mqttBroker::SnapshotClients()) mqttBroker::RemoveClient(c.ID);
     mqttBroker::SetClientTopics("dm", {});
     mqttBroker::SetClientTopics("app1", {});
     mqttBroker::SetClientTopics("app2", {});
-    service::cbStat = {};
-    service::usbMassStorage = false;
+    surface::cbStat = {};
+    system_state::SetUsbMounted(false);
     drainAll();
   }
   void TearDown() override { drainAll(); }
   void drainAll() {
-    Drain(service::ChanWriteUiCmd);
-    Drain(service::ChanWriteDspCmd);
-    Drain(service::ChanWriteUiData);
+    Drain(dsp::ChanWriteUiCmd);
+    Drain(dsp::ChanWriteDspCmd);
+    Drain(dsp::ChanWriteUiData);
     Drain(mqtt::ChanPublish);
   }
   // A command from app1, optionally asking for a reply on r1.
@@ -49,8 +51,8 @@ class DispatcherTest : public StoreTest {
   }
   // The queues hold ten records: move what a command produced out of them.
   void collect() {
-    for (auto& c : Drain(service::ChanWriteUiCmd)) uiCmds.push_back(std::move(c));
-    for (auto& c : Drain(service::ChanWriteDspCmd)) dspCmds.push_back(c);
+    for (auto& c : Drain(dsp::ChanWriteUiCmd)) uiCmds.push_back(std::move(c));
+    for (auto& c : Drain(dsp::ChanWriteDspCmd)) dspCmds.push_back(c);
     for (auto& p : Drain(mqtt::ChanPublish)) published.push_back(std::move(p));
   }
   template <class T>
@@ -109,7 +111,7 @@ TEST_F(DispatcherTest, ValuesLongerThanTheirBoundAreRefusedWhole) {
     collect();
     const bool stored = data::DataKVMap.contains(key) && data::DataKVMap.at(key).size() == c.length;
     EXPECT_EQ(stored, c.taken && c.length <= data::kMaxStoredValueBytes) << c.type << " " << c.length;
-    const size_t sent = take(uiCmds).size() + take(published).size() + Drain(service::ChanWriteUiData).size();
+    const size_t sent = take(uiCmds).size() + take(published).size() + Drain(dsp::ChanWriteUiData).size();
     EXPECT_EQ(sent > 0, c.taken) << c.type << " " << c.length;
   }
 }
@@ -171,7 +173,7 @@ TEST_F(DispatcherTest, RepliesOnlyWhenAskedFor) {
 
 TEST_F(DispatcherTest, UsbNotices) {
   command("/_system/_ui/usb", "mounted");
-  EXPECT_TRUE(service::usbMassStorage);
+  EXPECT_TRUE(system_state::UsbMounted());
   EXPECT_EQ(data::DataKVMap.at("/_system/_default/usbMassStorageStat"), "true");
   auto queued = take(uiCmds);
   ASSERT_EQ(queued.size(), 2u);  // the forwarded command, then the USB-present record
@@ -180,7 +182,7 @@ TEST_F(DispatcherTest, UsbNotices) {
   take(published);
 
   command("/_system/_ui/usb", "removed");
-  EXPECT_FALSE(service::usbMassStorage);
+  EXPECT_FALSE(system_state::UsbMounted());
   queued = take(uiCmds);
   ASSERT_EQ(queued.size(), 2u);  // the recorder reset follows the player's and recorder's stop (media rows)
   EXPECT_EQ(queued[1].Value, "false");
@@ -188,19 +190,19 @@ TEST_F(DispatcherTest, UsbNotices) {
 
 TEST_F(DispatcherTest, EncoderBindingAndUserSlots) {
   command("/_system/_ui/encoderBind", "/_ch2/_outputTiny/fader");
-  EXPECT_EQ(service::cbStat.EncBind, "/_ch2/_output/fader");
+  EXPECT_EQ(surface::cbStat.EncBind, "/_ch2/_output/fader");
   command("/_system/_ui/encoderBind", "/_nope/_x/y");
-  EXPECT_EQ(service::cbStat.EncBind, "");
+  EXPECT_EQ(surface::cbStat.EncBind, "");
   command("/_system/_ui/encoderBind", "/_ch2/_outputTiny/fader");
   command("/_system/_ui/encoderUnBind", "");
-  EXPECT_EQ(service::cbStat.EncBind, "");
+  EXPECT_EQ(surface::cbStat.EncBind, "");
 
   command("/_system/_user/slot3", "bus2");
-  EXPECT_EQ(service::cbStat.UserMod[2], 25);
+  EXPECT_EQ(surface::cbStat.UserMod[2], 25);
   command("/_system/_user/slot16", "");
-  EXPECT_EQ(service::cbStat.UserMod[15], -1);
+  EXPECT_EQ(surface::cbStat.UserMod[15], -1);
   command("/_system/_user/slot4", "nothing");
-  EXPECT_EQ(service::cbStat.UserMod[3], 0);
+  EXPECT_EQ(surface::cbStat.UserMod[3], 0);
   command("/_system/_user/slot17", "ch1");
   command("/_system/_user/slot", "ch1");
   command("/_system/_user/set", "/idx0/ch7");
@@ -212,7 +214,7 @@ TEST_F(DispatcherTest, EncoderBindingAndUserSlots) {
   auto reply = publishedTo("/dm/app1/response/r1");
   ASSERT_EQ(reply.size(), 1u);
   EXPECT_EQ(reply[0], R"({"ResponseTopic":"r1","Value":"/ch7///////////////st1"})");
-  service::cbComp.modName[32] = service::cbComp.modName[47] = "";
+  surface::cbComp.modName[32] = surface::cbComp.modName[47] = "";
 }
 
 TEST_F(DispatcherTest, RouteCommands) {

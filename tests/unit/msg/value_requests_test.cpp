@@ -3,10 +3,11 @@
 #include <nlohmann/json.hpp>
 
 #include "../data/store_fixture.h"
+#include "../support/surface_state_rows.h"
 #include "mqtt/publish.h"
 #include "msg/ui_event_parse.h"
 #include "msg/value_requests.h"
-#include "service/cb_stat.h"
+#include "surface/cb_stat.h"
 
 namespace {
 
@@ -14,11 +15,12 @@ class ValueRequestTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    service::cbStat = {};
+    testsupport::InstallSurfaceStateRows();
+    surface::cbStat = {};
     while (mqtt::ChanPublish.TryPop()) {
     }
   }
-  void TearDown() override { service::cbStat = {}; }
+  void TearDown() override { surface::cbStat = {}; }
 
   // Sends a request and returns {topic, decoded reply}.
   std::pair<std::string, nlohmann::ordered_json> ask(const char* type, const std::string& payload) {
@@ -63,11 +65,11 @@ TEST_F(ValueRequestTest, StatusRequestByDataKey) {
 TEST_F(ValueRequestTest, ThreeStateMute) {
   const std::string req = R"({"ResponseTopic":"m","Para":[)" + entry("ch3", "output", "mute") + "]}";
   EXPECT_EQ(ask("/dataRequest", req).second["Para"][0]["Value"], "0");
-  service::cbStat.MuteGroupMask[2] = 1;
+  surface::cbStat.MuteGroupMask[2] = 1;
   EXPECT_EQ(ask("/dataRequest", req).second["Para"][0]["Value"], "2");
   EXPECT_EQ(ask("/statusRequest", req).second["Para"][0]["Value"], "0");
-  service::cbStat.MuteGroupMask[2] = 0;
-  service::cbStat.MuteVcaMask[2] = 1u << 4;
+  surface::cbStat.MuteGroupMask[2] = 0;
+  surface::cbStat.MuteVcaMask[2] = 1u << 4;
   EXPECT_EQ(ask("/dataRequest", req).second["Para"][0]["Value"], "2");
   data::DataKVMap["/_ch3/_output/mute"] = "1";
   EXPECT_EQ(ask("/dataRequest", req).second["Para"][0]["Value"], "1");

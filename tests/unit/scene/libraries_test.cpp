@@ -11,8 +11,8 @@
 #include "../support/service_queues.h"
 #include "../support/temp_board_root.h"
 #include "data/store.h"
+#include "dsp/queues.h"
 #include "mqtt/publish.h"
-#include "service/queues.h"
 
 namespace {
 
@@ -30,13 +30,13 @@ class LibrariesTest : public StoreTest {
     dspFrames = 0;
     std::thread counter([&] {
       while (!stop)
-        if (service::ChanWriteDspCmd.TryPop()) ++dspFrames;
+        if (dsp::ChanWriteDspCmd.TryPop()) ++dspFrames;
     });
     msg::UiEventParsed e{"/client", "/app1", "/command", "/_system", "/_" + kind, para, false, {"", value}};
     std::thread uiDrain([&] {
       while (!stop) {
-        service::ChanWriteUiData.TryPop();
-        service::ChanWriteUiCmd.TryPop();
+        dsp::ChanWriteUiData.TryPop();
+        dsp::ChanWriteUiCmd.TryPop();
         mqtt::ChanPublish.TryPop();
       }
     });

@@ -9,10 +9,10 @@
 #include "../support/temp_board_root.h"
 #include "data/json_text.h"
 #include "data/store.h"
+#include "dsp/queues.h"
 #include "scene/names.h"
 #include "scene/scene_list.h"
 #include "scene/scene_packs.h"
-#include "service/queues.h"
 
 namespace {
 
@@ -132,7 +132,7 @@ TEST_F(SceneStoreTest, LoadSkipsNullValuesAndKeysWithoutTheRecallFlag) {
   EXPECT_EQ(root.Read("/data/local/tmp/data/default"), file);
   EXPECT_EQ(scene::currentScene.Name, "S");
   EXPECT_EQ(scene::currentScene.Time, 77);
-  auto queued = Drain(service::ChanWriteUiCmd);
+  auto queued = Drain(dsp::ChanWriteUiCmd);
   std::vector<std::string> paras;
   for (const auto& c : queued) paras.push_back(c.Para);
   EXPECT_EQ(paras, (std::vector<std::string>{"msg", "lock", "/syncData"}));

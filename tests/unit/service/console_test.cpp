@@ -5,14 +5,14 @@
 #include "../data/store_fixture.h"
 #include "../support/log_capture.h"
 #include "data/store.h"
-#include "service/queues.h"
+#include "dsp/queues.h"
 
 namespace {
 
 class ConsoleTest : public StoreTest {
  protected:
   void TearDown() override {
-    while (service::ChanWriteDspCmd.TryPop()) {
+    while (dsp::ChanWriteDspCmd.TryPop()) {
     }
   }
 };
@@ -26,17 +26,17 @@ TEST_F(ConsoleTest, SetDspQueuesTheParameter) {
   };
   for (const auto& [line, par, value] : cases) {
     service::HandleConsoleLine(line);
-    auto cmd = service::ChanWriteDspCmd.TryPop();
+    auto cmd = dsp::ChanWriteDspCmd.TryPop();
     ASSERT_TRUE(cmd) << line;
     EXPECT_EQ(cmd->Par, par) << line;
     EXPECT_EQ(cmd->Value, static_cast<double>(value)) << line;
   }
   service::HandleConsoleLine("setDsp 274 4");  // an argument short: ignored
   service::HandleConsoleLine("setDsp  274 4");  // two blanks make an empty module word
-  auto cmd = service::ChanWriteDspCmd.TryPop();
+  auto cmd = dsp::ChanWriteDspCmd.TryPop();
   ASSERT_TRUE(cmd);
   EXPECT_EQ(cmd->Par, 274);
-  EXPECT_FALSE(service::ChanWriteDspCmd.TryPop());
+  EXPECT_FALSE(dsp::ChanWriteDspCmd.TryPop());
 }
 
 TEST_F(ConsoleTest, DataCommands) {

@@ -5,12 +5,13 @@
 #include "../data/store_fixture.h"
 #include "../support/temp_board_root.h"
 #include "data/state_lock.h"
-#include "service/queues.h"
-#include "service/supervision_state.h"
+#include "dsp/queues.h"
+#include "system_state/supervision_state.h"
+#include "system_state/ui_reports.h"
 
 namespace {
 
-using service::supervision;
+using system_state::supervision;
 
 // Each stub program records its runs in calls.log under the root.
 class SupervisionTest : public StoreTest {
@@ -23,7 +24,7 @@ class SupervisionTest : public StoreTest {
   }
   void TearDown() override {
     resetState();
-    while (service::ChanWriteUiCmd.TryPop()) {
+    while (dsp::ChanWriteUiCmd.TryPop()) {
     }
   }
   void resetState() {
@@ -44,7 +45,7 @@ class SupervisionTest : public StoreTest {
   }
   void report(const char* status) {
     data::MixerStateGuard guard(data::MixerStateMutex);
-    service::OnSysStat(status);
+    system_state::OnSysStat(status);
   }
 
   testsupport::TempBoardRoot root;
@@ -77,7 +78,7 @@ TEST_F(SupervisionTest, BootTimeAccumulatesAcrossAttempts) {
 TEST_F(SupervisionTest, KeepAliveTimeoutRestartsTheAppOnce) {
   {
     data::MixerStateGuard guard(data::MixerStateMutex);
-    service::OnUiReady();
+    system_state::OnUiReady();
   }
   EXPECT_EQ(root.Read("/data/local/tmp/data/appRestartTimes"), "1");
   ticks(100);
@@ -86,7 +87,7 @@ TEST_F(SupervisionTest, KeepAliveTimeoutRestartsTheAppOnce) {
   EXPECT_EQ(runs("restartApp.sh"), 1);
   ticks(300);  // the UI is no longer ready: nothing counts until the next uiReady
   EXPECT_EQ(runs("restartApp.sh"), 1);
-  service::OnKeepAlive();
+  system_state::OnKeepAlive();
   EXPECT_EQ(supervision.keepAliveCnt, 0);
 }
 
@@ -125,10 +126,10 @@ TEST_F(SupervisionTest, UsbMarkerExportsOncePerStick) {
   root.Write("/data/local/tmp/libName", "{}");
   ticks(3);
   EXPECT_TRUE(root.Exists("/mnt/usbhost1/export.zip"));
-  auto cmd = service::ChanWriteUiCmd.TryPop();
+  auto cmd = dsp::ChanWriteUiCmd.TryPop();
   ASSERT_TRUE(cmd);
   EXPECT_EQ(cmd->Value, "All data exported to USB storage");
-  EXPECT_FALSE(service::ChanWriteUiCmd.TryPop());
+  EXPECT_FALSE(dsp::ChanWriteUiCmd.TryPop());
 }
 
 }  // namespace

@@ -4,18 +4,18 @@
 
 #include <vector>
 
+#include "dsp/queues.h"
 #include "dsp/records.h"
 #include "mqtt/publish.h"
 #include "queue_drain.h"
-#include "service/queues.h"
 
 namespace testsupport {
 
 inline std::vector<dsp::DspCmd> DrainServiceQueues() {
-  Drain(service::ChanWriteUiCmd);
-  Drain(service::ChanWriteUiData);
+  Drain(dsp::ChanWriteUiCmd);
+  Drain(dsp::ChanWriteUiData);
   Drain(mqtt::ChanPublish);
-  return Drain(service::ChanWriteDspCmd);
+  return Drain(dsp::ChanWriteDspCmd);
 }
 
 }  // namespace testsupport

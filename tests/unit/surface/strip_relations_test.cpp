@@ -8,16 +8,16 @@
 #include "cb/crc16.h"
 #include "cb/frames.h"
 #include "data/store.h"
+#include "dsp/queues.h"
 #include "mqtt/publish.h"
-#include "service/queues.h"
-#include "service/cb_stat.h"
+#include "surface/cb_stat.h"
 #include "surface/copy_paste.h"
 #include "surface/groups.h"
 #include "surface/rs485.h"
 
 namespace {
 
-using service::cbStat;
+using surface::cbStat;
 using Bytes = std::vector<uint8_t>;
 
 class StripRelationsTest : public StoreTest {
@@ -136,18 +136,18 @@ TEST_F(StripRelationsTest, PasteSkipsASourceParameterTheStoreDoesNotHave) {
   EXPECT_EQ(data::GetValue("/_ch5/_dynamic/gateThold"), "-40");  // never pasted as empty
   EXPECT_EQ(data::GetValue("/_ch5/_peq/peqHfGain"), "3");
   EXPECT_EQ(surface::copyPasteReq.ParaManifest[0][1], "/_ch5/_input/reverse");
-  const auto dsp = testsupport::Drain(service::ChanWriteDspCmd);
+  const auto dsp = testsupport::Drain(dsp::ChanWriteDspCmd);
   EXPECT_EQ(dsp.size(), 1u);  // only the one value that differed
-  testsupport::Drain(service::ChanWriteUiData);
-  testsupport::Drain(service::ChanWriteUiCmd);
+  testsupport::Drain(dsp::ChanWriteUiData);
+  testsupport::Drain(dsp::ChanWriteUiCmd);
   testsupport::Drain(mqtt::ChanPublish);
 
   // Another kind of strip: nothing pasted, the rows keep their last targets.
   set("/_ch3/_peq/peqHfGain", "4");
   surface::Paste("st1", "/app1");
   EXPECT_NE(data::GetValue("/_st1/_peq/peqHfGain"), "4");
-  EXPECT_TRUE(testsupport::Drain(service::ChanWriteDspCmd).empty());
-  testsupport::Drain(service::ChanWriteUiCmd);
+  EXPECT_TRUE(testsupport::Drain(dsp::ChanWriteDspCmd).empty());
+  testsupport::Drain(dsp::ChanWriteUiCmd);
 }
 
 Bytes request(int op, int reg, int data) {

@@ -12,18 +12,18 @@
 #include "cb/cb_data.h"
 #include "data/fader_law.h"
 #include "data/store.h"
+#include "dsp/queues.h"
 #include "mqtt/publish.h"
 #include "mqttBroker/client_list.h"
-#include "service/cb_stat.h"
-#include "service/queues.h"
 #include "surface/cb_events.h"
 #include "surface/cb_input.h"
+#include "surface/cb_stat.h"
 #include "surface/surface_state.h"
 #include "surface/ui_to_cb.h"
 
 namespace {
 
-using service::cbStat;
+using surface::cbStat;
 using surface::ControlBoardEvent;
 
 class SurfaceTest : public StoreTest {
@@ -43,9 +43,9 @@ class SurfaceTest : public StoreTest {
     cb::ResetData();
   }
   static void drain() {
-    testsupport::Drain(service::ChanWriteUiCmd);
-    testsupport::Drain(service::ChanWriteDspCmd);
-    testsupport::Drain(service::ChanWriteUiData);
+    testsupport::Drain(dsp::ChanWriteUiCmd);
+    testsupport::Drain(dsp::ChanWriteDspCmd);
+    testsupport::Drain(dsp::ChanWriteUiData);
     testsupport::Drain(mqtt::ChanPublish);
   }
   static int led(const std::string& name) { return cb::Data.Leds[cb::BitMapIndex(name)].Stat.load(); }

@@ -1,7 +1,0 @@
-#include "service/supervision_state.h"
-
-namespace service {
-
-SupervisionState supervision;
-
-}  // namespace service
