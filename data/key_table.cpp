@@ -13,7 +13,8 @@ constexpr size_t kBlockSize = 64 * 1024;
 }  // namespace
 
 uint32_t KeyTable::hashOf(std::string_view key) {
-  const size_t h = std::hash<std::string_view>{}(key);
+  // Widened first: where size_t has 32 bits, shifting it by 32 is undefined.
+  const uint64_t h = std::hash<std::string_view>{}(key);
   return static_cast<uint32_t>(h ^ (h >> 32));
 }
 

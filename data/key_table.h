@@ -25,6 +25,8 @@ class KeyTable {
   size_t Size() const { return keys_.size(); }
   // Gives back what growing one key at a time reserved.
   void ShrinkToFit() { keys_.shrink_to_fit(); }
+  // The 32-bit hash kept per key, from the standard hash of any width.
+  static uint32_t hashOf(std::string_view key);
 
  private:
   struct Entry {
@@ -33,7 +35,6 @@ class KeyTable {
     uint32_t hash;
     std::string_view text() const { return {data, size}; }
   };
-  static uint32_t hashOf(std::string_view key);
   size_t slotOf(std::string_view key, uint32_t hash) const;
   const char* store(std::string_view key);
   void grow();

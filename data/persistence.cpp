@@ -55,7 +55,7 @@ void loadAutoSave() {
   for (const auto& [key, value] : *saved) loaded[key] = value;
   DataKVMap.swap(loaded);
   if (int removed = CleanInvalidData(); removed > 0) LOG_INFO("CleanInvalidData removed keys:", removed);
-  if (!platform::CopyFile(path, platform::BoardPath(std::string(sharedDataDir) + "/default"), 0666, &error)) {
+  if (!platform::CopyFile(path, platform::BoardPath(fmt::format("{}/default", sharedDataDir)), 0666, &error)) {
     logger::StdLog(error);
     std::exit(1);
   }

@@ -19,7 +19,7 @@ namespace data {
 
 bool WriteSharedTable(const std::string& name, const std::string& json) {
   std::string error;
-  const std::string path = platform::BoardPath(std::string(sharedDataDir) + "/" + name);
+  const std::string path = platform::BoardPath(fmt::format("{}/{}", sharedDataDir, name));
   if (!platform::WriteFileAtomically(path, json, 0666, &error)) {
     LOG_DEBUG(error);
     return false;

@@ -12,23 +12,12 @@
 #include "logger/logger.h"
 #include "media/wav_header.h"
 #include "platform/board_root.h"
+#include "platform/file_util.h"
 
 namespace media {
 namespace {
 
 constexpr int kMaxNameSuffix = 1000;
-
-bool writeAllAt(int fd, const uint8_t* data, size_t length, off_t offset) {
-  while (length > 0) {
-    ssize_t n = ::pwrite(fd, data, length, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
-}
 
 std::string withSuffix(const std::string& path, int n) {
   if (n == 0) return path;
@@ -39,7 +28,12 @@ std::string withSuffix(const std::string& path, int n) {
 }  // namespace
 
 std::string RecordFileName(std::time_t utc, int64_t timezoneOffsetMs) {
-  const std::time_t local = utc + static_cast<std::time_t>(timezoneOffsetMs / 1000);
+  // Any app may set the offset: beyond a day it is nonsense, and the file is
+  // named in UTC rather than overflow a 32-bit time_t.
+  constexpr int64_t kMaxOffsetMs = int64_t{24} * 3600 * 1000;
+  const int64_t offsetSeconds =
+      timezoneOffsetMs >= -kMaxOffsetMs && timezoneOffsetMs <= kMaxOffsetMs ? timezoneOffsetMs / 1000 : 0;
+  const std::time_t local = static_cast<std::time_t>(static_cast<int64_t>(utc) + offsetSeconds);
   std::tm t{};
   ::gmtime_r(&local, &t);
   return fmt::format("{}rec_{:04}-{:02}{:02}-{:02}{:02}{:02}.wav", board::kUsbDir, t.tm_year + 1900, t.tm_mon + 1,
@@ -67,7 +61,7 @@ std::string RecordFile::Create() {
 
 void RecordFile::writeHeader() {
   const auto bytes = EncodeWavHeader(InitWavHeader(dataBytes_));
-  if (!writeAllAt(fd_, bytes.data(), bytes.size(), 0)) LOG_DEBUG("Write wave header error", std::strerror(errno));
+  if (!platform::WriteAllAt(fd_, bytes.data(), bytes.size(), 0)) LOG_DEBUG("Write wave header error", std::strerror(errno));
 }
 
 bool RecordFile::WritePCM(const uint8_t* data, size_t length) {
@@ -76,7 +70,7 @@ bool RecordFile::WritePCM(const uint8_t* data, size_t length) {
     LOG_DEBUG("Write wave pcm to nil file");
     return false;
   }
-  if (!writeAllAt(fd_, data, length, static_cast<off_t>(kWavHeaderSize + dataBytes_))) {
+  if (!platform::WriteAllAt(fd_, data, length, kWavHeaderSize + dataBytes_)) {
     LOG_DEBUG("Write wave pcm error", path_, std::strerror(errno));
     return false;
   }

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
+// Files on the stick may pass 2 GiB: the board build must use 64-bit offsets.
+static_assert(sizeof(off_t) == 8, "build with -D_FILE_OFFSET_BITS=64");
+
 namespace platform {
 namespace {
 
@@ -128,6 +131,19 @@ std::optional<std::string> RemoveFile(const std::string& path) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+bool WriteAllAt(int fd, const void* data, size_t length, uint64_t offset) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (length > 0) {
+    const ssize_t n = ::pwrite(fd, bytes, length, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    length -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,5 +44,9 @@ int MakeDir(const std::string& path, mode_t mode);
 std::optional<std::string> RemoveFile(const std::string& path);
 
 bool FileExists(const std::string& path);
+
+// Writes all of data at offset, repeating short and interrupted writes.
+// Offsets past 4 GiB work on 32-bit boards too. False with errno.
+bool WriteAllAt(int fd, const void* data, size_t length, uint64_t offset);
 
 }  // namespace platform

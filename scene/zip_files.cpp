@@ -22,7 +22,7 @@ std::string zipErrorText(const std::string& path, zip_error_t* error) {
 // libzip writes no file at all for an archive without entries; readers
 // expect the bare end-of-central-directory record instead.
 bool writeEmptyArchive(const std::string& path, std::string* error) {
-  static const std::string kEmptyArchive = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  static const std::string kEmptyArchive("PK\x05\x06\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 22);
   return platform::WriteFileAtomically(path, kEmptyArchive, 0666, error);
 }
 

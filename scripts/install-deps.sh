@@ -24,6 +24,19 @@ PACKAGES=(
   nodejs chromium
 )
 
+# --board: also the cross toolchain, the board's (armhf) libraries and the
+# emulator that runs its tests (scripts/build-armhf.sh).
+BOARD_PACKAGES=(
+  g++-arm-linux-gnueabihf binutils-arm-linux-gnueabihf qemu-user-static file
+  libboost1.81-dev:armhf libfmt-dev:armhf libzip-dev:armhf zlib1g-dev:armhf libre2-dev:armhf
+  libpaho-mqtt-dev:armhf libssl-dev:armhf libgtest-dev:armhf
+)
+board=0
+if [[ ${1:-} == --board ]]; then
+  board=1
+  PACKAGES+=("${BOARD_PACKAGES[@]}")
+fi
+
 missing=()
 for pkg in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
@@ -47,6 +60,9 @@ fi
 
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+if ((board)) && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  dpkg --add-architecture armhf
+fi
 apt-get update
 apt-get install -y --no-install-recommends "${missing[@]}"
 

@@ -33,7 +33,8 @@ fi
 
 build=${ZR56_BUILD_DIR:-}
 if [[ -z $build ]]; then
-  scripts/build.sh build
+  # Only the two programs it runs: the tests and benchmarks wait for test.sh.
+  ZR56_TARGETS="zr56service zr56sim" scripts/build.sh build
   build=build
 fi
 

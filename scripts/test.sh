@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test three times: plain, under ThreadSanitizer and
-# under AddressSanitizer with UndefinedBehaviorSanitizer. Stops at the first
+# under AddressSanitizer with UndefinedBehaviorSanitizer; and the board's
+# (armhf) build with its unit tests and a smoke test under emulation. Stops at the first
 # failure. Run as root: the black-box tests start the service in namespaces of
 # its own (unshare) where it mounts a tmpfs.
 set -euo pipefail
@@ -13,7 +14,9 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 
-scripts/install-deps.sh
+# Everything up front, the board's cross toolchain too: installing it later could
+# update headers that earlier stages compiled against.
+scripts/install-deps.sh --board
 
 # The black-box tests need Debian's python3, which has the packages installed
 # above, not another interpreter that comes first in PATH.
@@ -52,6 +55,16 @@ echo "=== layers ==="
 scripts/check-layers.sh
 
 run_stage "plain" build ""
+
+# The board's build (32-bit ARM) and its tests under emulation; its smoke test
+# plays the board with the plain build's zr56sim.
+stage="board (armhf): build"
+echo "=== board (armhf): build (build-armhf) ==="
+scripts/build-armhf.sh build-armhf
+stage="board (armhf): tests under emulation"
+echo "=== board (armhf): tests under emulation ==="
+(cd build-armhf && ctest --output-on-failure --no-tests=error -j"$(nproc)")
+echo "=== board (armhf): passed ($((SECONDS - started)) s so far) ==="
 run_stage "thread sanitizer" build-tsan thread
 run_stage "address+undefined sanitizer" build-asan address
 

@@ -8,6 +8,7 @@ the whole process group.
 
 import json
 import os
+import shlex
 import signal
 import subprocess
 import time
@@ -34,6 +35,13 @@ SANITIZER_MARKERS = (
 )
 
 TMP = "data/local/tmp"
+
+
+def service_command(build_dir):
+    """The service's program: the build's own, or another build's (the board's)
+    run through an emulator, while the simulated board stays the native one."""
+    program = os.environ.get("ZR56_SERVICE_BIN") or str(build_dir / "zr56service")
+    return [*shlex.split(os.environ.get("ZR56_SERVICE_EMULATOR", "")), program]
 
 
 def lay_out_root(build_dir, root):
@@ -63,13 +71,13 @@ class Service:
         command = [
             "unshare", "-n", "-m", "--propagation", "private",
             "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
-            str(build_dir / "zr56service"), *args,
+            *service_command(build_dir), *args,
         ]
         if net_of is not None:
             # The network namespace of process net_of, which outlives this
             # service: a client in it sees the service go and come back.
             command = ["nsenter", f"--net=/proc/{net_of}/ns/net",
-                       "unshare", "-m", "--propagation", "private", str(build_dir / "zr56service"), *args]
+                       "unshare", "-m", "--propagation", "private", *service_command(build_dir), *args]
         # stdin stays an open pipe: the console must block on it, not see EOF.
         self.proc = subprocess.Popen(
             command, cwd=workdir, env=environment, stdin=subprocess.PIPE,

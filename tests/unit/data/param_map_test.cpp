@@ -42,6 +42,20 @@ TEST(KeyTable, NumbersKeysDenselyAndKeepsTheirText) {
   EXPECT_EQ(table.Find(""), keys.size());
 }
 
+// The hash must tell keys apart on a 32-bit board as on the build machine,
+// or every lookup walks the table.
+TEST(KeyTable, HashesSpreadKeysOfTheTablesShape) {
+  std::set<uint32_t> hashes;
+  size_t keys = 0;
+  for (int ch = 1; ch <= 40; ++ch) {
+    for (const char* para : {"/_input/mute", "/_output/fader", "/_eq/band1Gain", "/_send/bus3"}) {
+      hashes.insert(KeyTable::hashOf("/_ch" + std::to_string(ch) + para));
+      ++keys;
+    }
+  }
+  EXPECT_GE(hashes.size(), keys - 2);
+}
+
 TEST(TableText, OneCopyPerTextSafeFromTemporaries) {
   data::TableText a = std::string("-7") + "6";  // the string is gone after this line
   const data::TableText b("-76");

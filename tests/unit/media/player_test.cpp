@@ -77,6 +77,14 @@ TEST_F(PlayerTest, ScanIsDepthFirstSortedFilteredAndIgnoresLinks) {
   EXPECT_EQ(media::Player().musicList[4].FilePath, "/mnt/usbhost1/sub/deeper/e.wav");
 }
 
+// Sizes past what 32 bits of file offset hold, as on the board.
+TEST_F(PlayerTest, SongsOfMoreThanTwoAndFourGiBAreListed) {
+  song("big2.wav", off_t{3} << 30);
+  song("big4.wav", off_t{5} << 30);
+  rescan(true);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.mp3", "b.wav", "big2.wav", "big4.wav", "c.flac"}));
+}
+
 // mode, current order, continues -> next order, previous order (3 songs)
 TEST_F(PlayerTest, NextAndPreviousByMode) {
   const std::tuple<std::string, int, bool, int, int> rows[] = {

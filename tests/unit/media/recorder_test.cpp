@@ -133,6 +133,9 @@ TEST(RecordFileName, LocalTimeFromTheOffset) {
   EXPECT_EQ(media::RecordFileName(t, 0), "/mnt/usbhost1/rec_2025-1030-141530.wav");
   EXPECT_EQ(media::RecordFileName(t, 3600000), "/mnt/usbhost1/rec_2025-1030-151530.wav");
   EXPECT_EQ(media::RecordFileName(t, -15 * 3600000LL), "/mnt/usbhost1/rec_2025-1029-231530.wav");
+  // An offset beyond a day names the file in UTC instead of overflowing.
+  for (int64_t nonsense : {INT64_MAX, INT64_MIN, int64_t{25} * 3600000, int64_t{1} << 40})
+    EXPECT_EQ(media::RecordFileName(t, nonsense), "/mnt/usbhost1/rec_2025-1030-141530.wav") << nonsense;
 }
 
 // The writer is stuck on the stick: the reader waits for a free half instead

@@ -115,7 +115,9 @@ TEST_F(ValueRequestTest, RequestsBeyondTheBoundsAreRefusedWhole) {
     if (c.parsed) msg::StatusRequestHandle(request);
     auto sent = mqtt::ChanPublish.TryPop();
     EXPECT_EQ(sent.has_value(), c.answered) << c.what;
-    if (sent) EXPECT_EQ(nlohmann::json::parse(sent->payload)["Para"].size(), 10u) << c.what;
+    if (sent) {
+      EXPECT_EQ(nlohmann::json::parse(sent->payload)["Para"].size(), 10u) << c.what;
+    }
   }
 }
 

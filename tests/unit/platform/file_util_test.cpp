@@ -1,9 +1,11 @@
 #include "platform/file_util.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "platform/dir_entries.h"
@@ -33,6 +35,25 @@ TEST(FileUtil, AtomicWriteNeverFollowsWhatLiesAtItsTemporaryName) {
     EXPECT_EQ(root.Read("/victim"), "precious") << c.what;
     EXPECT_FALSE(root.Exists("/state.tmp")) << c.what;
   }
+}
+
+// A recording grows past 2 GiB and up to 4 GiB: each write lands where it
+// was asked, also on a board whose long has 32 bits (the file stays sparse).
+TEST(FileUtil, WriteAllAtReachesOffsetsPastTwoAndFourGiB) {
+  testsupport::TempBoardRoot root;
+  const std::string path = root.Path("/rec.wav");
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  for (uint64_t offset : {(uint64_t{1} << 31) - 2, (uint64_t{1} << 32) + 44}) {
+    ASSERT_TRUE(platform::WriteAllAt(fd, "PCM!", 4, offset)) << offset << ": " << std::strerror(errno);
+    char back[4] = {};
+    ASSERT_EQ(::pread(fd, back, 4, static_cast<off_t>(offset)), 4) << offset;
+    EXPECT_EQ(std::string(back, 4), "PCM!") << offset;
+  }
+  struct stat st{};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(static_cast<uint64_t>(st.st_size), (uint64_t{1} << 32) + 48);
+  ::close(fd);
 }
 
 TEST(FileUtil, OpenRegularFileRefusesAtOnceWhatIsNoRegularFile) {

@@ -45,7 +45,7 @@ class SceneStoreTest : public StoreTest {
 
 TEST(SceneNames, OnlyPlainNames) {
   for (const char* ok : {"A", "new1", "a b", ".hidden", "..x"}) EXPECT_TRUE(scene::IsPlainName(ok)) << ok;
-  for (const std::string bad : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
+  for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
                                 std::string("/"), std::string("a\0b", 3), std::string(256, 'x')})
     EXPECT_FALSE(scene::IsPlainName(bad)) << bad;
   EXPECT_TRUE(scene::IsPlainName(std::string(255, 'x')));

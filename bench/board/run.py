@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""The board's build beside the native one: the binary's and the bundle's
+sizes, and per start the service's start-up time (until " Service started")
+and its resident size once idle, natively and under qemu-user emulation.
+Each start has the broker, the MQTT client and the DSP link, with the native
+zr56sim playing the DSP and the UI application.
+
+Under emulation the resident size is the emulator's process, which holds the
+service's memory plus the emulator's own (its translated code among it).
+
+    sudo bench/board/run.py [--runs 3]   (after scripts/build.sh build and scripts/build-armhf.sh)
+"""
+
+import argparse
+import json
+import os
+import statistics
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(REPO / "tests" / "blackbox"))
+
+from conftest import Service, lay_out_root  # noqa: E402
+from pipe_peers import PipePeers  # noqa: E402
+
+CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True, "LogFile": True, "LogLevel": 2}
+IDLE_SECONDS = 3.0
+
+
+def rss_mib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) / 1024 for line in f if line.startswith("VmRSS:"))
+
+
+def one_start(native_build):
+    with tempfile.TemporaryDirectory(prefix="zr56board-") as tmp:
+        root = lay_out_root(native_build, Path(tmp) / "root")
+        (root / "data/local/tmp/config.json").write_text(json.dumps(CONFIG))
+        began = time.perf_counter()
+        service = Service(native_build, root, Path(tmp))
+        peers = None
+        try:
+            service.wait_started(timeout=300)
+            started = time.perf_counter() - began
+            peers = PipePeers(native_build, root, Path(tmp), peers="dsp,ui", meter_hz=0)
+            service.wait_for_log("Mqtt client subscribed", timeout=300)
+            time.sleep(IDLE_SECONDS)
+            return started, rss_mib(service.proc.pid)
+        finally:
+            if peers:
+                peers.stop()
+            service.stop()
+
+
+def measure(label, native_build, runs, service_bin=None, emulator=None):
+    os.environ.pop("ZR56_SERVICE_BIN", None)
+    os.environ.pop("ZR56_SERVICE_EMULATOR", None)
+    if service_bin:
+        os.environ["ZR56_SERVICE_BIN"] = str(service_bin)
+        os.environ["ZR56_SERVICE_EMULATOR"] = emulator
+    results = [one_start(native_build) for _ in range(runs)]
+    starts = [s for s, _ in results]
+    rss = [r for _, r in results]
+    print(f"| {label} | {statistics.median(starts):.2f} (max {max(starts):.2f}) | "
+          f"{statistics.median(rss):.1f} (max {max(rss):.1f}) |", flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--native", default=str(REPO / "build"))
+    parser.add_argument("--board", default=str(REPO / "build-armhf"))
+    args = parser.parse_args()
+    native, board = Path(args.native), Path(args.board)
+
+    bundles = sorted(board.glob("zr56service-*-armhf.tar.gz"))
+    print("| File | Bytes |\n|---|---|")
+    for path in [native / "zr56service", board / "zr56service", *(board / "bundle").glob("*/bin/zr56service"), *bundles]:
+        print(f"| {path.relative_to(REPO) if path.is_relative_to(REPO) else path} | {path.stat().st_size:,} |")
+    print()
+    print(f"Start-up and idle resident size, {args.runs} starts each (median, max):\n")
+    print("| Build | Start-up s | Resident MiB |\n|---|---|---|")
+    measure("native (x86-64)", native, args.runs)
+    measure("board (armhf) under qemu-arm-static", native, args.runs, board / "zr56service", "qemu-arm-static")
+
+
+if __name__ == "__main__":
+    main()
