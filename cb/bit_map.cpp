@@ -5,13 +5,12 @@
 namespace cb {
 
 const std::array<std::string_view, BtnCount> BitMap = {
-    "/click",  "/menu",   "/back",   "/copy",  "/paste",     "/play",   "/mute/9", "/solo/9",
-    "/sel/9",  "/a",      "/b",      "/c",     "/d",         "/fx",     "/next",   "/in1",
-    "/in2",    "/bus",    "/pre",    "/send",  "/record",    "/user1",  "/mute/7", "/solo/7",
-    "/sel/7",  "/user2",  "/mute/8", "/solo/8", "/sel/8",    "/view_user", "/mute/5", "/solo/5",
-    "/sel/5",  "/mg1",    "/mute/6", "/solo/6", "/sel/6",    "/mg2",    "/mute/3", "/solo/3",
-    "/sel/3",  "/view_mg", "/mute/4", "/solo/4", "/sel/4",   "/dca",    "/mute/1", "/solo/1",
-    "/sel/1",  "",        "/mute/2", "/solo/2", "/sel/2",    "/meter",  "/scene",  "/routing",
+    "/click",  "/menu",    "/back",   "/copy",   "/paste",  "/play",    "/mute/9", "/solo/9", "/sel/9",  "/a",
+    "/b",      "/c",       "/d",      "/fx",     "/next",   "/in1",     "/in2",    "/bus",    "/pre",    "/send",
+    "/record", "/user1",   "/mute/7", "/solo/7", "/sel/7",  "/user2",   "/mute/8", "/solo/8", "/sel/8",  "/view_user",
+    "/mute/5", "/solo/5",  "/sel/5",  "/mg1",    "/mute/6", "/solo/6",  "/sel/6",  "/mg2",    "/mute/3", "/solo/3",
+    "/sel/3",  "/view_mg", "/mute/4", "/solo/4", "/sel/4",  "/dca",     "/mute/1", "/solo/1", "/sel/1",  "",
+    "/mute/2", "/solo/2",  "/sel/2",  "/meter",  "/scene",  "/routing",
 };
 
 int BitMapIndex(std::string_view name) {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "cb/cb_module.h"
-#include "logger/event_guard.h"
 #include "cb/link_ports.h"
+#include "logger/event_guard.h"
 #include "logger/logger.h"
 #include "platform/bounded_queue.h"
 
@@ -54,7 +54,8 @@ class Rs485Reader {
       }
       const std::vector<uint8_t> bytes = port_.Read(kRs485ReadSize);
       pending_.insert(pending_.end(), bytes.begin(), bytes.end());
-      while (auto event = TakeRs485Packet(pending_)) logger::HandleOneEvent("BridgeThread", "RS485", [&] { handle(*event); });
+      while (auto event = TakeRs485Packet(pending_))
+        logger::HandleOneEvent("BridgeThread", "RS485", [&] { handle(*event); });
     }
   }
 

@@ -1,7 +1,7 @@
-#include <chrono>
 #include <fcntl.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <thread>
 
 #include "cb/cb_module.h"
 #include "cb/link_ports.h"
@@ -18,7 +18,8 @@ CBModule module;
 std::optional<SerialPort> surfacePort, bridgePort;
 
 void writeLine(int fd, char value) {
-  if (fd >= 0) [[maybe_unused]] ssize_t n = ::pwrite(fd, &value, 1, 0);
+  if (fd >= 0) [[maybe_unused]]
+    ssize_t n = ::pwrite(fd, &value, 1, 0);
 }
 
 // Low for 50 ms, then high and 100 ms for the board to come up.

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "logger/event_guard.h"
 #include "cb/cb_data.h"
 #include "cb/cb_module.h"
 #include "cb/link_ports.h"
+#include "logger/event_guard.h"
 #include "logger/logger.h"
 
 namespace cb {

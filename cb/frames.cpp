@@ -97,9 +97,18 @@ std::optional<RS485Event> TakeRs485Packet(std::vector<uint8_t>& pending) {
 }
 
 std::array<uint8_t, kRs485PacketSize> EncodeRs485Packet(const RS485Event& e) {
-  std::array<uint8_t, kRs485PacketSize> p{0xAB, 0xAB, 0x0C, 0, 0, 0, 0, static_cast<uint8_t>(e.OpCode),
-                                          static_cast<uint8_t>(e.Register >> 8), static_cast<uint8_t>(e.Register),
-                                          static_cast<uint8_t>(e.Data >> 8), static_cast<uint8_t>(e.Data)};
+  std::array<uint8_t, kRs485PacketSize> p{0xAB,
+                                          0xAB,
+                                          0x0C,
+                                          0,
+                                          0,
+                                          0,
+                                          0,
+                                          static_cast<uint8_t>(e.OpCode),
+                                          static_cast<uint8_t>(e.Register >> 8),
+                                          static_cast<uint8_t>(e.Register),
+                                          static_cast<uint8_t>(e.Data >> 8),
+                                          static_cast<uint8_t>(e.Data)};
   const uint16_t crc = Crc16Modbus(std::span(p).subspan(2, 10));
   p[12] = static_cast<uint8_t>(crc >> 8);
   p[13] = static_cast<uint8_t>(crc);

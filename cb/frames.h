@@ -50,8 +50,8 @@ int EncoderDelta(int oldCount, int newCount);
 
 // What changed between two valid input frames.
 struct InputChanges {
-  std::vector<std::pair<int, int>> buttons;  // button, 1 pressed / 0 released, in index order
-  std::vector<std::pair<int, int>> faders;   // fader, position, for every fader that reports
+  std::vector<std::pair<int, int>> buttons;     // button, 1 pressed / 0 released, in index order
+  std::vector<std::pair<int, int>> faders;      // fader, position, for every fader that reports
   std::optional<std::pair<bool, int>> encoder;  // fine bit, steps
 };
 InputChanges CompareInputFrames(const InputFrame& previous, const InputFrame& current);

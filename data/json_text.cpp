@@ -18,7 +18,7 @@ std::optional<nlohmann::json> ParseJsonObject(std::string_view text, std::string
 }
 
 std::optional<std::map<std::string, std::string>> DecodeTextObject(std::string_view text, std::string* error,
-                                                                    bool nullIsError) {
+                                                                   bool nullIsError) {
   auto parsed = ParseJsonObject(text, error);
   if (!parsed) return std::nullopt;
   const nlohmann::json& doc = *parsed;

@@ -25,6 +25,6 @@ std::optional<nlohmann::json> ParseJsonObject(std::string_view text, std::string
 // Decodes a JSON object whose values are all strings; nullopt with the error
 // otherwise. A null value reads as "" unless nullIsError.
 std::optional<std::map<std::string, std::string>> DecodeTextObject(std::string_view text, std::string* error,
-                                                                    bool nullIsError = false);
+                                                                   bool nullIsError = false);
 
 }  // namespace data

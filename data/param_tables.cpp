@@ -11,15 +11,13 @@ namespace {
 
 using Rows = std::vector<ParaRow>;
 
-ParaRow row(std::string sub, std::string para, std::string def, std::string min, std::string max,
-            std::string coarse, std::string fine, std::string format, std::string method,
-            std::string dsp) {
+ParaRow row(std::string sub, std::string para, std::string def, std::string min, std::string max, std::string coarse,
+            std::string fine, std::string format, std::string method, std::string dsp) {
   return {sub, para, sub, para, def, min, max, coarse, fine, format, method, dsp};
 }
 
 // On/off parameter: default 0, range 0..1, steps 1, linear.
-ParaRow sw(std::string sub, std::string para, std::string format, std::string dsp,
-           std::string def = "0") {
+ParaRow sw(std::string sub, std::string para, std::string format, std::string dsp, std::string def = "0") {
   return row(sub, para, def, "0", "1", "1", "1", format, "linear", dsp);
 }
 
@@ -58,8 +56,8 @@ Rows peqRows(const std::string& switchFormat, const std::string& hfDefault) {
     std::string band = std::string("peq") + kBands[b];
     int n = switchNum[b];
     rows.push_back(sw("peq", band, switchFormat, num(n), b == 0 ? hfDefault : "1"));
-    rows.push_back(row("peq", band + "Freq", freqDefaults[b], "20", "20000", "0.03", "0.003", "float",
-                       "mlog", num(n + 1)));
+    rows.push_back(
+        row("peq", band + "Freq", freqDefaults[b], "20", "20000", "0.03", "0.003", "float", "mlog", num(n + 1)));
     rows.push_back(row("peq", band + "Gain", "0", "-18", "18", "1.0", "0.1", "float", "linear", num(n + 2)));
     rows.push_back(row("peq", band + "Q", "3", "0.5", "10", "0.1", "0.05", "float", "linear", num(n + 3)));
   }
@@ -167,8 +165,8 @@ Rows buildChPara() {
   const Rows ui = uiRows("CH", "9");
 
   return concat({input, alias(input, "inputTiny"), dynamic, peq, send, vca, mg, alias(dynamic, "dynamicTiny"),
-                 alias(peq, "peqTiny"), alias(peq, "peqKnob"), sendTiny, alias(vca, "vcaTiny"),
-                 alias(mg, "mgTiny"), output, alias(output, "outputTiny"), ui, alias(ui, "uiTiny")});
+                 alias(peq, "peqTiny"), alias(peq, "peqKnob"), sendTiny, alias(vca, "vcaTiny"), alias(mg, "mgTiny"),
+                 output, alias(output, "outputTiny"), ui, alias(ui, "uiTiny")});
 }
 
 Rows buildBusPara() {
@@ -188,9 +186,9 @@ Rows buildBusPara() {
   const Rows peq = peqRows("float", "0");
   const ParaRow sendLR = sw("send", "sendLR", "float", "1192");
   const ParaRow sendLRGain = row("send", "sendLRGain", "-76", "-76", "10", "0.1", "0.1", "float", "linear", "1193");
-  const Rows send = concat({stereoSends(false),
-                            {sendLR, sendLRGain, sw("send", "sendLRPre", "float", "1194"),
-                             pan("send", "sendLRPan", "float", 1195)}});
+  const Rows send =
+      concat({stereoSends(false),
+              {sendLR, sendLRGain, sw("send", "sendLRPre", "float", "1194"), pan("send", "sendLRPan", "float", 1195)}});
   const Rows vca = numbered("vca", "vca", 6, 1288);
   const Rows mg = numbered("mg", "mg", 2, 1304);
   const Rows output{sw("output", "sum", "float", "1320"),
@@ -202,9 +200,9 @@ Rows buildBusPara() {
                     cross(sendLRGain, "output", "sendLRGain")};
   const Rows ui = uiRows("BUS", "9");
 
-  return concat({input, inputTiny, peq, alias(peq, "peqTiny"), alias(peq, "peqKnob"), send,
-                 alias(send, "sendTiny"), vca, alias(vca, "vcaTiny"), mg, alias(mg, "mgTiny"), output,
-                 alias(output, "outputTiny"), ui, alias(ui, "uiTiny")});
+  return concat({input, inputTiny, peq, alias(peq, "peqTiny"), alias(peq, "peqKnob"), send, alias(send, "sendTiny"),
+                 vca, alias(vca, "vcaTiny"), mg, alias(mg, "mgTiny"), output, alias(output, "outputTiny"), ui,
+                 alias(ui, "uiTiny")});
 }
 
 Rows buildVcaPara() {
@@ -218,8 +216,7 @@ Rows buildVcaPara() {
 Rows shelfRows(const std::string& fx, int firstDsp) {
   return {row(fx, fx + "LsFreq", "100", "20", "200", "0.010000", "0.001000", "float", "mlog", num(firstDsp)),
           row(fx, fx + "LsGain", "0", "-18", "18", "1", "0.1", "float", "linear", num(firstDsp + 1)),
-          row(fx, fx + "HsFreq", "6300", "1500", "15000", "0.010000", "0.001000", "float", "mlog",
-              num(firstDsp + 2)),
+          row(fx, fx + "HsFreq", "6300", "1500", "15000", "0.010000", "0.001000", "float", "mlog", num(firstDsp + 2)),
           row(fx, fx + "HsGain", "0", "-18", "18", "1", "0.1", "float", "linear", num(firstDsp + 3))};
 }
 
@@ -237,14 +234,14 @@ Rows buildFxPara() {
                                row("reverb", "reverbTime", "50", "0", "100", "1", "1", "float", "linear", "9")}});
 
   const Rows modShelf = shelfRows("modulation", 20);
-  const Rows modulation = concat(
-      {{fxLink("modulation", 16), sw("modulation", "modulationBypass", "float", "17"),
-        row("modulation", "modulationType", "0", "0", "8", "", "", "float", "", "18"),
-        row("modulation", "modulationDryWet", "100", "0", "100", "1", "1", "float", "linear", "19")},
-       modShelf,
-       {row("modulation", "modulationSpeed", "100", "50", "200", "10", "1", "float", "linear", "24"),
-        row("modulation", "modulationIntensity", "100", "50", "200", "10", "1", "float", "linear", "25"),
-        row("modulation", "modulationPreDelayTime", "0", "0", "100", "1", "0.1", "float", "linear", "26")}});
+  const Rows modulation =
+      concat({{fxLink("modulation", 16), sw("modulation", "modulationBypass", "float", "17"),
+               row("modulation", "modulationType", "0", "0", "8", "", "", "float", "", "18"),
+               row("modulation", "modulationDryWet", "100", "0", "100", "1", "1", "float", "linear", "19")},
+              modShelf,
+              {row("modulation", "modulationSpeed", "100", "50", "200", "10", "1", "float", "linear", "24"),
+               row("modulation", "modulationIntensity", "100", "50", "200", "10", "1", "float", "linear", "25"),
+               row("modulation", "modulationPreDelayTime", "0", "0", "100", "1", "0.1", "float", "linear", "26")}});
 
   const Rows delayShelf = shelfRows("delay", 36);
   const Rows delay = concat({{fxLink("delay", 32), sw("delay", "delayBypass", "float", "33"),
@@ -266,8 +263,8 @@ Rows buildFxPara() {
                  alias(delayShelf, "delayTiny"), geq});
 }
 
-ParaRow plain(std::string sub, std::string para, std::string def, std::string min, std::string max,
-              std::string coarse, std::string fine, std::string method, int dsp) {
+ParaRow plain(std::string sub, std::string para, std::string def, std::string min, std::string max, std::string coarse,
+              std::string fine, std::string method, int dsp) {
   return row(sub, para, def, min, max, coarse, fine, "float", method, num(dsp));
 }
 
@@ -378,7 +375,7 @@ const std::vector<SysRow> recorderPara{{"stat", "play", "idle", "str", ""},
                                        {"stat", "record", "idle", "str", ""},
                                        {"music", "current", "0", "int", ""},
                                        {"transport", "mode", "loopAll", "str", "true"}};
-const std::vector<std::string> chLinkExcludeManifest{"/_send/sendLRPan", "/_input/48v", "/_input/insertSlot1",
+const std::vector<std::string> chLinkExcludeManifest{"/_send/sendLRPan", "/_input/48v",   "/_input/insertSlot1",
                                                      "/_ui/name",        "/_output/link", "/_dynamic/sideChainSource"};
 
 }  // namespace data

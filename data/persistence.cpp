@@ -19,8 +19,8 @@ namespace {
 DataModule module;
 
 void makeWorkingDirectories() {
-  for (const char* dir : {"/data/local/tmp/scene", "/data/local/tmp/scenePack", "/data/local/tmp/data",
-                          "/data/local/tmp/Pipe"})
+  for (const char* dir :
+       {"/data/local/tmp/scene", "/data/local/tmp/scenePack", "/data/local/tmp/data", "/data/local/tmp/Pipe"})
     platform::MakeDir(platform::BoardPath(dir), 0777);
 }
 

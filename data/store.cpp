@@ -50,7 +50,7 @@ std::string uiKey(const std::string& mod, const ParaRow& r) {
 
 // What makes one instance's values differ from the table.
 struct InstanceRule {
-  std::string name;           // "CH3": replaces the "name" default
+  std::string name;  // "CH3": replaces the "name" default
   bool sideChainByIndex = false;
   int index = 0;
 };

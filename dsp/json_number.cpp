@@ -17,8 +17,7 @@ std::optional<std::string> FormatJsonNumber(double value) {
   if (exponent) {
     // to_chars pads the exponent to two digits ("1e-07"); the wire form does not.
     const size_t e = out.find('e');
-    if (e != std::string::npos && e + 2 < out.size() && out[e + 2] == '0' && out.size() - e == 4)
-      out.erase(e + 2, 1);
+    if (e != std::string::npos && e + 2 < out.size() && out[e + 2] == '0' && out.size() - e == 4) out.erase(e + 2, 1);
   }
   return out;
 }

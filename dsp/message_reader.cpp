@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "dsp/inbound_pipe.h"
-#include "logger/event_guard.h"
 #include "dsp/link.h"
 #include "dsp/pipes.h"
 #include "dsp/readers.h"
+#include "logger/event_guard.h"
 #include "logger/logger.h"
 
 namespace dsp {
@@ -24,7 +24,8 @@ void readAndDeliver(const char* pipe, int fd, std::array<char, N>& buffer,
   buffer.fill(0);
   const ssize_t n = ::read(fd, buffer.data(), buffer.size());
   if (n > 0 && buffer[0] != '\0' && deliver)
-    logger::HandleOneEvent("DataMsgThread", pipe, [&] { deliver(std::string_view(buffer.data(), static_cast<size_t>(n))); });
+    logger::HandleOneEvent("DataMsgThread", pipe,
+                           [&] { deliver(std::string_view(buffer.data(), static_cast<size_t>(n))); });
 }
 
 }  // namespace
@@ -43,7 +44,8 @@ void DataMsgThread() {
     }
     // When both have bytes, the data packets go first.
     if (pipes[0].revents & POLLIN) readAndDeliver(uiPutDataPipe, pipes[0].fd, data, Module().DspMsgDataReceiveCallBack);
-    if (pipes[1].revents & POLLIN) readAndDeliver(uiPutCommandPipe, pipes[1].fd, command, Module().DspMsgCommandReceiveCallBack);
+    if (pipes[1].revents & POLLIN)
+      readAndDeliver(uiPutCommandPipe, pipes[1].fd, command, Module().DspMsgCommandReceiveCallBack);
   }
 }
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "dsp/inbound_pipe.h"
-#include "logger/event_guard.h"
 #include "dsp/link.h"
 #include "dsp/pipes.h"
 #include "dsp/readers.h"
+#include "logger/event_guard.h"
 #include "logger/logger.h"
 
 namespace dsp {

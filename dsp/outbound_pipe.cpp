@@ -22,7 +22,8 @@ OutboundPipe::Opened OutboundPipe::openLocked() {
   int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0 && errno == ENXIO) return Opened::kNoPeer;
   // Someone removed the FIFO: the frames go into a plain file there, as they always did.
-  if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == ENOENT)
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) {
     logger::StdLog(fmt::format("error opening file: open {}: {}", path, std::strerror(errno)));
     // A pipe that cannot be opened at all means the board is broken. Other

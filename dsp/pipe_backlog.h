@@ -65,7 +65,9 @@ class PipeBacklog {
         dropCount_ = resent_ = 0;
       }
     }
-    if (dropped > 0) LOG_WARN("UI application reads again", pipe_, "frames dropped:", dropped, "re-sent with their latest value:", resent);
+    if (dropped > 0)
+      LOG_WARN("UI application reads again", pipe_, "frames dropped:", dropped,
+               "re-sent with their latest value:", resent);
     return out;
   }
 
@@ -124,7 +126,8 @@ class PipeBacklog {
 
   void queued(bool firstDrop) {
     if (firstDrop)
-      LOG_WARN("UI application does not read", pipe_, "backlog full at", capacity_, "frames; dropping until it reads again");
+      LOG_WARN("UI application does not read", pipe_, "backlog full at", capacity_,
+               "frames; dropping until it reads again");
     if (auto* signal = pushSignal_.load(std::memory_order_acquire)) signal->Notify();
   }
 
@@ -134,7 +137,7 @@ class PipeBacklog {
   mutable std::mutex mu_;
   std::deque<T> items_;
   std::unordered_map<std::string, T> dropped_;  // latest dropped value per key
-  bool popped_ = false;  // a value is with the writer task
+  bool popped_ = false;                         // a value is with the writer task
   bool overflowing_ = false;
   size_t dropCount_ = 0, resent_ = 0;
   std::atomic<TryWriter> tryWriter_{nullptr};

@@ -30,8 +30,7 @@ std::string EncodeJson(const UiCommandCmd& cmd) {
 }
 
 std::string EncodeJson(const UiResponse& response) {
-  return "{\"ResponseID\":" + JsonString(response.ResponseID) + ",\"Payload\":" + JsonString(response.Payload) +
-         "}";
+  return "{\"ResponseID\":" + JsonString(response.ResponseID) + ",\"Payload\":" + JsonString(response.Payload) + "}";
 }
 
 }  // namespace dsp

@@ -171,8 +171,12 @@ void UiDataChangeWrite(const UiDataChangeCmd& cmd) { writeWaiting(uiDataOut, uiD
 void UiCommandWrite(const UiCommandCmd& cmd) { writeWaiting(uiCommandOut, uiCommandFrame, cmd); }
 void UiResponseWrite(const UiResponse& response) { writeWaiting(uiResponseOut, uiResponseFrame, response); }
 
-size_t TryUiDataChangeWrite(std::span<const UiDataChangeCmd> cmds) { return writeWithoutWaiting(uiDataOut, uiDataFrame, cmds); }
-size_t TryUiCommandWrite(std::span<const UiCommandCmd> cmds) { return writeWithoutWaiting(uiCommandOut, uiCommandFrame, cmds); }
+size_t TryUiDataChangeWrite(std::span<const UiDataChangeCmd> cmds) {
+  return writeWithoutWaiting(uiDataOut, uiDataFrame, cmds);
+}
+size_t TryUiCommandWrite(std::span<const UiCommandCmd> cmds) {
+  return writeWithoutWaiting(uiCommandOut, uiCommandFrame, cmds);
+}
 size_t TryUiResponseWrite(std::span<const UiResponse> responses) {
   return writeWithoutWaiting(uiResponseOut, uiResponseFrame, responses);
 }

@@ -32,8 +32,7 @@ const std::vector<std::string> kEffects{"reverb1", "modulation1", "delay1", "geq
                                         "reverb2", "modulation2", "delay2", "geq2"};
 
 bool isLinkElementChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '|' || c == '_' ||
-         c == '+';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '|' || c == '_' || c == '+';
 }
 
 }  // namespace

@@ -98,10 +98,8 @@ void ReleaseSlot(const std::string& mod, const std::string& slot) {
   LOG_DEBUG("Fx", fx);
   if (fx == "off" || fx.empty()) return;
   // A name that is no effect has no Link to clear.
-  if (fxInsertMap.count(fx))
-    ghostChange("Release Data change event", genFxLinkKey(fx), "off");
-  else
-    LOG_WARN("Release slot, not an effect:", fx);
+  if (fxInsertMap.count(fx)) ghostChange("Release Data change event", genFxLinkKey(fx), "off");
+  else LOG_WARN("Release slot, not an effect:", fx);
   ghostChange("Release Data change event", slotKey, "off");
 }
 

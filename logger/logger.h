@@ -69,12 +69,12 @@ std::string Join(const Args&... args) {
 }  // namespace logger
 
 // Operands joined by blanks; the message is only built when the level is on.
-#define ZR56_LOG(loggerRef, ...)                                                  \
-  do {                                                                            \
+#define ZR56_LOG(loggerRef, ...)                                                                   \
+  do {                                                                                             \
     if ((loggerRef).Enabled()) (loggerRef).Write(__FILE__, __LINE__, ::logger::Join(__VA_ARGS__)); \
   } while (0)
-#define ZR56_LOGF(loggerRef, ...)                                                 \
-  do {                                                                            \
+#define ZR56_LOGF(loggerRef, ...)                                                                 \
+  do {                                                                                            \
     if ((loggerRef).Enabled()) (loggerRef).Write(__FILE__, __LINE__, ::fmt::format(__VA_ARGS__)); \
   } while (0)
 

@@ -23,8 +23,7 @@ std::deque<std::string> secrets;  // newest last
 
 bool CarriesSecret(std::string_view keyOrTopic) {
   constexpr std::string_view kPassword = "/_system/_default/apPwd";
-  return keyOrTopic.size() >= kPassword.size() &&
-         keyOrTopic.substr(keyOrTopic.size() - kPassword.size()) == kPassword;
+  return keyOrTopic.size() >= kPassword.size() && keyOrTopic.substr(keyOrTopic.size() - kPassword.size()) == kPassword;
 }
 
 void NoteSecret(std::string_view keyOrTopic, std::string_view value) {

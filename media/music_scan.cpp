@@ -38,7 +38,7 @@ bool walk(const std::string& dir, std::vector<Music>& out) {
   if (!listSorted(platform::BoardPath(dir), names)) return false;
   for (const auto& name : names) {
     const std::string path = dir + name;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(platform::BoardPath(path).c_str(), &st) != 0) {
       if (errno == ENOENT) continue;  // gone since the listing
       LOG_WARN("Music scan cannot examine", path, std::strerror(errno));

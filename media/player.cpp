@@ -56,9 +56,7 @@ void showPlayState(const msg::UiEventParsed& ev, const std::string& stat) {
   sendAs(ev, "/_stat", "/play", stat);
 }
 
-void sendCurrentSong() {
-  dsp::ChanWriteUiCmd.Push({"dm", "recorder", "music", "current", state().currentMusicPath});
-}
+void sendCurrentSong() { dsp::ChanWriteUiCmd.Push({"dm", "recorder", "music", "current", state().currentMusicPath}); }
 
 std::string orderText(const std::vector<int64_t>& order) {
   std::string out = "[";
@@ -179,8 +177,8 @@ void MusicSetMode() {
   s.musicOrder.resize(static_cast<size_t>(s.musicAmount));
   for (int64_t i = 0; i < s.musicAmount; ++i) s.musicOrder[static_cast<size_t>(i)] = i;
   if (mode == "shuffle") {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
     std::mt19937_64 random(static_cast<uint64_t>(seconds.count()));
     std::shuffle(s.musicOrder.begin(), s.musicOrder.end(), random);
   }
@@ -252,10 +250,8 @@ void MusicListClean() {
 std::string MusicListJson(const std::function<bool(const std::string&)>& fits) {
   auto encode = [](size_t count) {
     nlohmann::ordered_json musics = nlohmann::ordered_json::array();
-    for (size_t i = 0; i < count; ++i)
-      musics.push_back({{"FilePath", ""}, {"Name", state().musicList[i].Name}});
-    return nlohmann::ordered_json{{"Musics", musics}}.dump(-1, ' ', false,
-                                                          nlohmann::json::error_handler_t::replace);
+    for (size_t i = 0; i < count; ++i) musics.push_back({{"FilePath", ""}, {"Name", state().musicList[i].Name}});
+    return nlohmann::ordered_json{{"Musics", musics}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   };
   const size_t total = state().musicList.size();
   std::string whole = encode(total);

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <cerrno>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "board/usb_stick.h"
 #include "logger/logger.h"
@@ -61,7 +61,8 @@ std::string RecordFile::Create() {
 
 void RecordFile::writeHeader() {
   const auto bytes = EncodeWavHeader(InitWavHeader(dataBytes_));
-  if (!platform::WriteAllAt(fd_, bytes.data(), bytes.size(), 0)) LOG_DEBUG("Write wave header error", std::strerror(errno));
+  if (!platform::WriteAllAt(fd_, bytes.data(), bytes.size(), 0))
+    LOG_DEBUG("Write wave header error", std::strerror(errno));
 }
 
 bool RecordFile::WritePCM(const uint8_t* data, size_t length) {

@@ -239,7 +239,7 @@ bool readBlock(int fd, uint8_t* block, std::string& error) {
 
 uint64_t getUsbMassStorageRemain() {
   if (!board::UsbStickInMountTable()) return 0;
-  struct statvfs fs{};
+  struct statvfs fs {};
   if (::statvfs(platform::BoardPath(board::kUsbDir).c_str(), &fs) != 0) return 0;
   return static_cast<uint64_t>(fs.f_bavail) * fs.f_frsize;
 }

@@ -20,9 +20,7 @@ void putLittleEndian(uint8_t*& out, T v) {
 
 }  // namespace
 
-uint32_t WriteUint32BigEnd(uint32_t v) {
-  return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
+uint32_t WriteUint32BigEnd(uint32_t v) { return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24); }
 
 WavHeader InitWavHeader(uint64_t dataBytes) {
   const auto data = static_cast<uint32_t>(std::min(dataBytes, kMaxWavDataBytes));

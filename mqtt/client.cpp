@@ -8,10 +8,10 @@
 
 #include "logger/event_guard.h"
 #include "logger/logger.h"
+#include "logger/secret_filter.h"
 #include "mqtt/inbound.h"
 #include "mqtt/no_delay.h"
 #include "mqtt/publish.h"
-#include "logger/secret_filter.h"
 #include "platform/bounded_queue.h"
 
 // Written on the library's C interface: every hand-over between its threads
@@ -97,8 +97,8 @@ void onReconnected(void* context, char*) {
     Publication p = ChanPublish.Pop();
     logger::HandleOneEvent("Mqtt publish task", p.topic, [&] {
       LOG_DEBUG("Mqtt publish", p.topic, logger::ForLog(p.topic, p.payload));
-      int rc = MQTTAsync_send(client, p.topic.c_str(), static_cast<int>(p.payload.size()), p.payload.data(), kQos,
-                              0, nullptr);
+      int rc = MQTTAsync_send(client, p.topic.c_str(), static_cast<int>(p.payload.size()), p.payload.data(), kQos, 0,
+                              nullptr);
       if (rc != MQTTASYNC_SUCCESS) LOG_DEBUG("Mqtt publish error", p.topic, errorText(rc));
     });
   }

@@ -98,8 +98,8 @@ void onClosed() {
 
 void attach() {
   broker::LocalClient::Peer peer{onMessage, onSubscribed, onClosed};
-  auto client = std::make_shared<broker::LocalClient>(server->broker(), boost::asio::make_strand(server->io()),
-                                                      std::move(peer));
+  auto client =
+      std::make_shared<broker::LocalClient>(server->broker(), boost::asio::make_strand(server->io()), std::move(peer));
   client->Run();
   std::string packets;
   broker::EncodeConnect(packets, "dm", true, 0);

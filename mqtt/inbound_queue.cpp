@@ -33,10 +33,8 @@ std::optional<InboundMessage> InboundQueue::Pop(bool* eased) {
     line.full = false;
     if (eased) *eased = true;
   }
-  if (line.messages.empty())
-    lines_.erase(it);
-  else
-    turns_.push_back(source);
+  if (line.messages.empty()) lines_.erase(it);
+  else turns_.push_back(source);
   return message;
 }
 

@@ -14,8 +14,8 @@ std::vector<Zr56MqttClient> Zr56MqttClients;
 
 void SetClientTopics(const std::string& id, std::vector<std::string> topics) {
   std::lock_guard lock(clientsMu);
-  auto it = std::find_if(Zr56MqttClients.begin(), Zr56MqttClients.end(),
-                         [&](const Zr56MqttClient& c) { return c.ID == id; });
+  auto it =
+      std::find_if(Zr56MqttClients.begin(), Zr56MqttClients.end(), [&](const Zr56MqttClient& c) { return c.ID == id; });
   if (it == Zr56MqttClients.end()) {
     Zr56MqttClients.push_back({id, std::move(topics)});
   } else {

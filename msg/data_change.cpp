@@ -35,7 +35,7 @@ void writeToUiApplication(const DataChangeEvent& event) {
     auto parts = UnmarshalDataKey(uiKey);
     if (!parts) continue;
     records.push_back({event.Client, event.Uikey, parts->Module, parts->Submodule, parts->Para, event.Value,
-                      event.GhostEvent ? 1 : 0});
+                       event.GhostEvent ? 1 : 0});
   }
   dsp::ChanWriteUiData.PushAll(std::move(records));
 }

@@ -74,7 +74,8 @@ bool valueWithinBound(const UiEventParsed& event) {
   const size_t bound = event.EventType == "/command" ? kMaxCommandValueBytes : data::kMaxStoredValueBytes;
   if (event.Payload.Value.size() <= bound) return true;
   if (uint64_t before = 0; longValues.Bite(&before))
-    LOG_WARN("Value longer than", bound, "bytes refused:", event.Client + event.EventType + event.Module + event.Submodule + event.Para,
+    LOG_WARN("Value longer than", bound,
+             "bytes refused:", event.Client + event.EventType + event.Module + event.Submodule + event.Para,
              event.Payload.Value.size(), "bytes; refused in the episode before:", before);
   return false;
 }

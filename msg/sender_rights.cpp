@@ -32,7 +32,8 @@ bool uiApplicationOnly(const UiEventParsed& e) {
 bool SenderMayCommand(EventSender sender, const UiEventParsed& event) {
   if (event.EventType != "/command" || sender == EventSender::UiPipe || sender == EventSender::Console) return true;
   if (!uiApplicationOnly(event)) return true;
-  LOG_WARN("Command refused, only the UI application sends it", event.Client, event.Module + event.Submodule + event.Para);
+  LOG_WARN("Command refused, only the UI application sends it", event.Client,
+           event.Module + event.Submodule + event.Para);
   return false;
 }
 

@@ -2,14 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
-
 #include "data/store_bounds.h"
 #include "logger/limit_episode.h"
 #include "logger/logger.h"
 #include "mqtt/publish.h"
-#include "platform/text.h"
 #include "msg/dispatcher.h"
 #include "msg/segments.h"
+#include "platform/text.h"
 
 namespace msg {
 namespace {

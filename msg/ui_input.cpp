@@ -17,7 +17,8 @@ void UiInputEventHandle(const UiEvent& event) {
 }
 
 void UiInputEventHandleHeld(const UiEvent& event) {
-  LOG_DEBUG("UI input event handle", "{" + event.Type, event.Topic, event.Value, ForLog(event.Topic, event.Payload) + "}");
+  LOG_DEBUG("UI input event handle", "{" + event.Type, event.Topic, event.Value,
+            ForLog(event.Topic, event.Payload) + "}");
   if (event.Topic.empty()) return;
   if (event.Type == "/dataChange" || event.Type == "/command") {
     UiEventParsed parsed;

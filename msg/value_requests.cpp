@@ -38,8 +38,10 @@ std::string encodeReply(const UiRequestEventPayload& p) {
   } else {
     reply["Para"] = nlohmann::ordered_json::array();
     for (const auto& e : p.Para)
-      reply["Para"].push_back(nlohmann::ordered_json{
-          {"ModuleName", e.ModuleName}, {"SubModuleName", e.SubModuleName}, {"ParaName", e.ParaName}, {"Value", e.Value}});
+      reply["Para"].push_back(nlohmann::ordered_json{{"ModuleName", e.ModuleName},
+                                                     {"SubModuleName", e.SubModuleName},
+                                                     {"ParaName", e.ParaName},
+                                                     {"Value", e.Value}});
   }
   return reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -49,7 +51,8 @@ logger::LimitEpisode longTopics, largeReplies;
 
 void refuse(logger::LimitEpisode& episode, const UiRequestEvent& request, const char* why, size_t size) {
   if (uint64_t before = 0; episode.Bite(&before))
-    LOG_WARN("Request refused,", why, request.Client + request.EventType, size, "refused in the episode before:", before);
+    LOG_WARN("Request refused,", why, request.Client + request.EventType, size,
+             "refused in the episode before:", before);
 }
 
 // Bytes an entry adds to the encoded reply, roughly: its texts and the names
@@ -68,7 +71,8 @@ void answer(const UiRequestEvent& request, bool byUiKey, const char* replyType) 
     const std::string key = "/_" + entry.ModuleName + "/_" + entry.SubModuleName + "/" + entry.ParaName;
     const std::string dataKey = byUiKey ? lookup(data::UiToDataMap, key) : key;
     entry.Value = lookup(data::DataKVMap, dataKey);
-    const bool isMute = (entry.SubModuleName == "output" || entry.SubModuleName == "outputTiny") && entry.ParaName == "mute";
+    const bool isMute =
+        (entry.SubModuleName == "output" || entry.SubModuleName == "outputTiny") && entry.ParaName == "mute";
     if (byUiKey && isMute) entry.Value = threeStateMute(entry, entry.Value);
     // Checked as it grows: the same long value named many times must not
     // be copied into memory before the bound is seen.

@@ -47,8 +47,7 @@ std::string BoardPath(std::string_view absolute) {
   return root + std::string(absolute);
 }
 
-ProgramResult RunProgram(const std::string& name, const std::vector<std::string>& args,
-                         int stdoutFd) {
+ProgramResult RunProgram(const std::string& name, const std::vector<std::string>& args, int stdoutFd) {
   const bool onBoard = BoardRoot() == "/";
   const std::string program = onBoard ? name : BoardRoot() + "/bin/" + name;
 
@@ -86,6 +85,8 @@ ProgramResult RunProgram(const std::string& name, const std::vector<std::string>
   return {false, "signal: " + std::string(strsignal(WTERMSIG(status)))};
 }
 
-ProgramResult RunBoardScript(std::string_view scriptBoardPath) { return RunProgram("sh", {BoardPath(scriptBoardPath)}); }
+ProgramResult RunBoardScript(std::string_view scriptBoardPath) {
+  return RunProgram("sh", {BoardPath(scriptBoardPath)});
+}
 
 }  // namespace platform

@@ -22,8 +22,7 @@ struct ProgramResult {
 // Runs a board program and waits for it. Under a root other than "/" only
 // $ZR56_ROOT/bin/<name> is run, never the host's program of that name.
 // stdoutFd >= 0 becomes the child's standard output.
-ProgramResult RunProgram(const std::string& name, const std::vector<std::string>& args,
-                         int stdoutFd = -1);
+ProgramResult RunProgram(const std::string& name, const std::vector<std::string>& args, int stdoutFd = -1);
 
 // Runs one of the board's own shell scripts ("/data/local/tmp/x.sh"): the
 // script is a board path like any other, resolved under the root.

@@ -16,8 +16,7 @@ std::optional<std::string> ReadFile(const std::string& path, std::string* error 
 
 // Replaces a state file so that a power cut leaves either the old or the new
 // content: temporary file beside it, flush, rename.
-bool WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode,
-                         std::string* error = nullptr);
+bool WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode, std::string* error = nullptr);
 
 // The same through a temporary file the caller names, for directories whose
 // every file counts (it must be on the same file system as path).

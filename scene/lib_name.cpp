@@ -5,9 +5,9 @@
 #include "data/json_text.h"
 #include "data/store.h"
 #include "logger/logger.h"
-#include "platform/text.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
+#include "platform/text.h"
 #include "scene/scene_files.h"
 
 namespace scene {
@@ -91,8 +91,8 @@ void WriteLibName() { WriteStateFile(platform::BoardPath(libNamePath), EncodeLib
 
 void ReadLibName() {
   const std::pair<const char*, const SlotNames*> kinds[] = {
-      {"peqLib", &libName.PeqLib},     {"dynamicLib", &libName.DynLib}, {"reverbLib", &libName.RevLib},
-      {"geqLib", &libName.GeqLib},     {"delayLib", &libName.DelayLib}, {"modulationLib", &libName.ModLib},
+      {"peqLib", &libName.PeqLib}, {"dynamicLib", &libName.DynLib}, {"reverbLib", &libName.RevLib},
+      {"geqLib", &libName.GeqLib}, {"delayLib", &libName.DelayLib}, {"modulationLib", &libName.ModLib},
   };
   for (int n = 1; n <= 16; ++n)
     for (const auto& [kind, names] : kinds)

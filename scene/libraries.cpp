@@ -13,9 +13,9 @@ namespace scene {
 namespace {
 
 constexpr LibKind kKinds[] = {
-    {"peqLib", &data::LibPeq, &LibName::PeqLib, false},     {"dynamicLib", &data::LibDyn, &LibName::DynLib, false},
-    {"reverbLib", &data::LibRev, &LibName::RevLib, true},   {"geqLib", &data::LibGeq, &LibName::GeqLib, true},
-    {"delayLib", &data::LibDly, &LibName::DelayLib, true},  {"modulationLib", &data::LibMod, &LibName::ModLib, true},
+    {"peqLib", &data::LibPeq, &LibName::PeqLib, false},    {"dynamicLib", &data::LibDyn, &LibName::DynLib, false},
+    {"reverbLib", &data::LibRev, &LibName::RevLib, true},  {"geqLib", &data::LibGeq, &LibName::GeqLib, true},
+    {"delayLib", &data::LibDly, &LibName::DelayLib, true}, {"modulationLib", &data::LibMod, &LibName::ModLib, true},
 };
 
 std::string slotPath(const LibKind& kind, int libID) {
@@ -122,10 +122,8 @@ std::optional<std::string> LoadLibFromFile(const LibKind& kind, int libID) {
   if (!doc) return error;
   data::LibSlot& values = (*kind.slots)[libID];
   for (const auto& [key, value] : doc->items()) {
-    if (value.is_string())
-      values[key] = value.get<std::string>();
-    else
-      LOG_WARN("Lib slot value is not text", slotPath(kind, libID), key);
+    if (value.is_string()) values[key] = value.get<std::string>();
+    else LOG_WARN("Lib slot value is not text", slotPath(kind, libID), key);
   }
   return std::nullopt;
 }

@@ -107,10 +107,8 @@ void handleScene(const msg::UiEventParsed& event) {
 }
 
 void handleLibrary(const msg::UiEventParsed& event) {
-  if (event.Para == "/save" || event.Para == "/load")
-    LibSaveLoad(event);
-  else
-    SetLibSlotName(event);
+  if (event.Para == "/save" || event.Para == "/load") LibSaveLoad(event);
+  else SetLibSlotName(event);
 }
 
 void handleSyncDataFinish(const msg::UiEventParsed& event) {

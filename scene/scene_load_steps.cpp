@@ -10,11 +10,17 @@ namespace {
 
 SceneLoadSteps& steps() {
   static SceneLoadSteps steps{
-      .lockInput = [] { dsp::ChanWriteUiCmd.Push({"dm", "system", "ui", "lock", ""}); },
+      .lockInput =
+          [] {
+            dsp::ChanWriteUiCmd.Push({"dm", "system", "ui", "lock", ""});
+          },
       .CBStatInit = [] {},
       .ModConfigInit = [] {},
       .Sync48VStat = [] {},
-      .unLockInput = [] { dsp::ChanWriteUiCmd.Push({"dm", "system", "ui", "unLock", ""}); },
+      .unLockInput =
+          [] {
+            dsp::ChanWriteUiCmd.Push({"dm", "system", "ui", "unLock", ""});
+          },
   };
   return steps;
 }

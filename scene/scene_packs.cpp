@@ -93,7 +93,8 @@ bool walkPacks(const fs::path& dir, const std::string& boardDir) {
     }
     if (S_ISDIR(st.st_mode)) {
       if (!walkPacks(entry.path(), boardPath)) return false;
-    } else if (S_ISREG(st.st_mode) && boardPath.find(kScenePackMark) != std::string::npos && st.st_size > kMinPackSize) {
+    } else if (S_ISREG(st.st_mode) && boardPath.find(kScenePackMark) != std::string::npos &&
+               st.st_size > kMinPackSize) {
       SceneImport(boardPath);
     }
   }
@@ -104,7 +105,7 @@ bool walkPacks(const fs::path& dir, const std::string& boardDir) {
 
 std::string ScenePackName(int64_t unixSeconds, const std::string& offsetMillis) {
   const std::time_t local = static_cast<std::time_t>(unixSeconds + msg::TimezoneOffsetSeconds(offsetMillis));
-  std::tm tm {};
+  std::tm tm{};
   ::gmtime_r(&local, &tm);
   char text[64];
   std::snprintf(text, sizeof text, "SceneExport_%04d-%02d%02d-%02d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1,
@@ -128,10 +129,8 @@ void SceneExport(const std::vector<std::string>& scenes) {
   ShowUiMessage("Exporting scenes to " + pack);
   std::vector<std::string> paths;
   for (const auto& s : scenes) {
-    if (IsPlainName(s))
-      paths.push_back(std::string(kPackedSceneDir) + "/" + s);
-    else
-      LOG_WARN("Scene name refused", s);
+    if (IsPlainName(s)) paths.push_back(std::string(kPackedSceneDir) + "/" + s);
+    else LOG_WARN("Scene name refused", s);
   }
   const std::string packPath = board::kUsbDir + pack;
   if (auto error = ZipFiles(packPath, paths)) LOG_INFO("Write scene to pack error", *error);
@@ -168,7 +167,8 @@ std::string ScenePackList() {
     std::string name = entry.path().filename().string();
     if (name.find(kScenePackMark) != std::string::npos) packs.push_back(std::move(name));
   }
-  if (ec && ec != std::errc::no_such_file_or_directory) LOG_INFO("Walk USB storage error", board::kUsbDir, ec.message());
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    LOG_INFO("Walk USB storage error", board::kUsbDir, ec.message());
   std::sort(packs.begin(), packs.end());
   nlohmann::ordered_json out;
   out["Packs"] = packs.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(packs);

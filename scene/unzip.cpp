@@ -37,8 +37,7 @@ mode_t entryMode(zip_t* archive, zip_uint64_t index) {
 
 class Unpacker {
  public:
-  Unpacker(zip_t* archive, std::string dest)
-      : archive_(archive), dest_(fs::path(dest).lexically_normal().string()) {
+  Unpacker(zip_t* archive, std::string dest) : archive_(archive), dest_(fs::path(dest).lexically_normal().string()) {
     while (dest_.size() > 1 && dest_.back() == '/') dest_.pop_back();
     budget_ = std::min(freeSpace(dest_), kMaxArchiveTotal);
   }

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 #include "platform/board_root.h"
 #include "platform/file_util.h"
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -71,8 +71,8 @@ void keepPreviousLogs() {
 
 void logStartBanner() {
   LOG_INFOF("ZR56 service {}.{}.{}\n", VER_H, VER_M, VER_L);
-  LOG_INFO("Mqtt broker enable", syscfg.MqttBrokerEnable, "Mqtt client enable", syscfg.MqttClientEnable,
-           "Dsp enable", syscfg.DspBoardEnable, "Control board enable", syscfg.ControlBoardEnable);
+  LOG_INFO("Mqtt broker enable", syscfg.MqttBrokerEnable, "Mqtt client enable", syscfg.MqttClientEnable, "Dsp enable",
+           syscfg.DspBoardEnable, "Control board enable", syscfg.ControlBoardEnable);
   LOG_INFO("OS", "linux");
   LOG_INFO(board::GetCpuID());
 }
@@ -85,7 +85,8 @@ void makeWorkingDirectories() {
 
 void removeFlagFiles() {
   platform::RemoveFile(board(kLogcat));
-  if (auto err = platform::RemoveFile(board("/data/local/tmp/data/dspBootedFlag"))) LOG_ERROR("Remove flag error", *err);
+  if (auto err = platform::RemoveFile(board("/data/local/tmp/data/dspBootedFlag")))
+    LOG_ERROR("Remove flag error", *err);
   if (auto err = platform::RemoveFile(board("/data/local/tmp/data/appRestartTimes")))
     LOG_ERROR("Remove app restart times error", *err);
 }
@@ -137,9 +138,7 @@ void fillDefaultAccessPoint() {
   data::DataKVMap[kApPasswordKey] = data::FactoryApPassword();
 }
 
-void setSampleRateLine() {
-  board::SampleRateGPIOCtrl(data::GetValue("/_system/_default/sampleRate") == "44" ? 1 : 0);
-}
+void setSampleRateLine() { board::SampleRateGPIOCtrl(data::GetValue("/_system/_default/sampleRate") == "44" ? 1 : 0); }
 
 // What the DSP link hands its inbound traffic to.
 dsp::DspModule dspModule() {

@@ -118,7 +118,8 @@ void RestartApp(bool dspReboot) {
       data::DataKVMap["/_system/_default/dspBooted"] = "0";
       data::DataKVMap["/_system/_default/appRestartTimes"] = "0";
     }
-    if (auto err = platform::RemoveFile(platform::BoardPath(system_state::dspBootedFlagPath))) LOG_ERROR("Remove flag error", *err);
+    if (auto err = platform::RemoveFile(platform::BoardPath(system_state::dspBootedFlagPath)))
+      LOG_ERROR("Remove flag error", *err);
   }
   if (!s.isDspBooted) board::MuteGPIOCtrl(0);
   LOG_INFO("Restart app");

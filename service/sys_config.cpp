@@ -7,9 +7,9 @@
 #include <string>
 
 #include "logger/logger.h"
-#include "platform/text.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
+#include "platform/text.h"
 
 namespace service {
 

@@ -64,7 +64,8 @@ void writeBoardFiles(const SimOptions& options) {
 std::string boardScript(const char* name, const char* purpose) {
   return std::string("#!/bin/sh\n# ") + purpose +
          "\nroot=$(cd \"$(dirname \"$0\")/../../..\" && pwd)\n"
-         "printf '%s\\n' '" + name + " ran' >> \"$root" + kCallsLog + "\"\nexit 0\n";
+         "printf '%s\\n' '" +
+         name + " ran' >> \"$root" + kCallsLog + "\"\nexit 0\n";
 }
 
 void writeBoardScripts(const std::string& root) {

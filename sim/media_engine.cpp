@@ -137,8 +137,10 @@ void MediaEngine::produce() {
   uint64_t session = 0, sent = 0;
   Clock::time_point start{};
   for (;;) {
-    wake_.wait(lock, [&] { return quit_ || (recording_ && (limit_ < 0 || static_cast<int64_t>(sent) < limit_)) ||
-                                  (recording_ && session != session_); });
+    wake_.wait(lock, [&] {
+      return quit_ || (recording_ && (limit_ < 0 || static_cast<int64_t>(sent) < limit_)) ||
+             (recording_ && session != session_);
+    });
     if (quit_) return;
     if (session != session_) {
       session = session_;

@@ -16,8 +16,8 @@ struct SimOptions {
   bool dspPeer = false;
   bool uiPeer = false;
   bool mediaPeer = false;  // the UI application's media engine (implies "ui")
-  std::string record;    // decoded frames as JSON lines into this file (else standard output)
-  double meterHz = 20;   // meter blocks per second from the DSP peer; 0 sends none
+  std::string record;      // decoded frames as JSON lines into this file (else standard output)
+  double meterHz = 20;     // meter blocks per second from the DSP peer; 0 sends none
   bool Peers() const { return dspPeer || uiPeer; }
   // Serial peers: the control-surface ("surface") and bridge ("bridge")
   // firmware on pseudo-terminals linked under the root.

@@ -39,17 +39,31 @@
 namespace sim {
 
 struct PeerCommand {
-  enum Kind { kData, kCommand, kRaw, kMeter, kMeterHz, kPing, kStats, kApp, kMedia, kMediaStats, kComplete, kUiRead, kReopen };
+  enum Kind {
+    kData,
+    kCommand,
+    kRaw,
+    kMeter,
+    kMeterHz,
+    kPing,
+    kStats,
+    kApp,
+    kMedia,
+    kMediaStats,
+    kComplete,
+    kUiRead,
+    kReopen
+  };
   Kind kind = kPing;
-  std::string name;   // the "cmd" text, echoed in the reply
-  std::string bytes;  // what to write (kData, kCommand, kRaw), or the meter block (kMeter)
-  std::string pipe;   // kRaw: "data", "command" or "meter"
-  double hz = 0;      // kMeterHz
-  std::string mode;   // kApp
-  double rate = 1;    // kMedia
-  int64_t limit = -1; // kMedia
+  std::string name;       // the "cmd" text, echoed in the reply
+  std::string bytes;      // what to write (kData, kCommand, kRaw), or the meter block (kMeter)
+  std::string pipe;       // kRaw: "data", "command" or "meter"
+  double hz = 0;          // kMeterHz
+  std::string mode;       // kApp
+  double rate = 1;        // kMedia
+  int64_t limit = -1;     // kMedia
   bool resetMax = false;  // kMedia
-  bool on = true;     // kUiRead
+  bool on = true;         // kUiRead
 };
 
 // nullopt with the reason in error when the line is no valid command.

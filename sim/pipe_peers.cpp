@@ -10,8 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -46,7 +46,7 @@ struct PipeId {
 
 // The FIFO now at path, if there is one.
 std::optional<PipeId> fifoAt(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return std::nullopt;
   return PipeId{st.st_dev, st.st_ino};
 }
@@ -162,7 +162,8 @@ class Peers {
       for (size_t i = 0; i < reads_.size(); ++i)
         if (fds[3 + i].revents & POLLIN) drain(reads_[i]);
       if (fds[1].revents & POLLIN) meterTick();
-      if (fds[2].revents & (POLLIN | POLLHUP)) stdinOpen = commands_.ReadFrom(0, [&](const std::string& line) { run(line); });
+      if (fds[2].revents & (POLLIN | POLLHUP))
+        stdinOpen = commands_.ReadFrom(0, [&](const std::string& line) { run(line); });
       if (fds.back().revents & POLLIN) lifeTick();
     }
   }
@@ -229,7 +230,9 @@ class Peers {
     }
   }
 
-  WritePipe& rawTarget(const std::string& pipe) { return pipe == "data" ? data_ : pipe == "command" ? command_ : meter_; }
+  WritePipe& rawTarget(const std::string& pipe) {
+    return pipe == "data" ? data_ : pipe == "command" ? command_ : meter_;
+  }
 
   void run(const std::string& line) {
     std::string error;
@@ -242,7 +245,8 @@ class Peers {
       case PeerCommand::kRaw: {
         const bool toMeter = cmd->kind == PeerCommand::kRaw && cmd->pipe == "meter";
         if (toMeter ? !options_.dspPeer : !options_.uiPeer)
-          return reply({{"reply", "error"}, {"cmd", cmd->name},
+          return reply({{"reply", "error"},
+                        {"cmd", cmd->name},
                         {"error", toMeter ? "the dsp peer is not running" : "the ui peer is not running"}});
         WritePipe& target = cmd->kind == PeerCommand::kData      ? data_
                             : cmd->kind == PeerCommand::kCommand ? command_
@@ -252,23 +256,18 @@ class Peers {
         answer["bytes"] = cmd->bytes.size();
         break;
       }
-      case PeerCommand::kMeter:
-        block_ = cmd->bytes;
-        break;
-      case PeerCommand::kMeterHz:
-        setMeterRate(cmd->hz);
-        break;
+      case PeerCommand::kMeter: block_ = cmd->bytes; break;
+      case PeerCommand::kMeterHz: setMeterRate(cmd->hz); break;
       case PeerCommand::kPing:
         for (auto& pipe : reads_) {
           pipe.Refresh();
           if (pipe.fd >= 0 && reading(pipe)) drain(pipe);
         }
         break;
-      case PeerCommand::kUiRead:
-        uiReading_ = cmd->on;
-        break;
+      case PeerCommand::kUiRead: uiReading_ = cmd->on; break;
       case PeerCommand::kReopen:
-        if (!options_.uiPeer) return reply({{"reply", "error"}, {"cmd", cmd->name}, {"error", "the ui peer is not running"}});
+        if (!options_.uiPeer)
+          return reply({{"reply", "error"}, {"cmd", cmd->name}, {"error", "the ui peer is not running"}});
         data_.Close();
         command_.Close();
         break;

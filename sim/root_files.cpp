@@ -7,9 +7,7 @@
 
 namespace sim {
 
-std::string RootPath(const std::string& root, std::string_view boardPath) {
-  return root + std::string(boardPath);
-}
+std::string RootPath(const std::string& root, std::string_view boardPath) { return root + std::string(boardPath); }
 
 void MakeRootDir(const std::string& root, std::string_view boardPath) {
   const std::string path = RootPath(root, boardPath);
@@ -18,8 +16,7 @@ void MakeRootDir(const std::string& root, std::string_view boardPath) {
   if (ec) throw std::runtime_error("mkdir " + path + ": " + ec.message());
 }
 
-void WriteRootFile(const std::string& root, std::string_view boardPath, std::string_view content,
-                   mode_t mode) {
+void WriteRootFile(const std::string& root, std::string_view boardPath, std::string_view content, mode_t mode) {
   const std::string path = RootPath(root, boardPath);
   MakeRootDir(root, std::string_view(boardPath).substr(0, boardPath.rfind('/')));
   std::string error;

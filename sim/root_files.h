@@ -17,7 +17,6 @@ void MakeRootDir(const std::string& root, std::string_view boardPath);
 
 // Replaces the file whole (making its directories), so a service reading it
 // never sees half of it.
-void WriteRootFile(const std::string& root, std::string_view boardPath, std::string_view content,
-                   mode_t mode = 0644);
+void WriteRootFile(const std::string& root, std::string_view boardPath, std::string_view content, mode_t mode = 0644);
 
 }  // namespace sim

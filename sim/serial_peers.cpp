@@ -26,9 +26,7 @@ using Json = nlohmann::json;
 constexpr int kTapFrames = 3;
 constexpr int kMaxStepsPerFrame = 50;
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 std::string hex(const Bytes& bytes) { return EncodeHex(std::string(bytes.begin(), bytes.end())); }
 
@@ -52,7 +50,9 @@ struct Pty {
     std::filesystem::remove(link);
     std::filesystem::create_symlink(device, link);
   }
-  bool Write(const Bytes& bytes) const { return ::write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()); }
+  bool Write(const Bytes& bytes) const {
+    return ::write(master, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
   // The firmware's end goes away: the service's writes fail from now on.
   void HangUp() {
     ::close(master);
@@ -82,11 +82,14 @@ class SerialPeers {
     bool stdinOpen = true;
     reply({{"reply", "ready"}});
     for (;;) {
-      pollfd fds[] = {{signals, POLLIN, 0}, {stdinOpen ? 0 : -1, POLLIN, 0}, {surface_.master, POLLIN, 0},
+      pollfd fds[] = {{signals, POLLIN, 0},
+                      {stdinOpen ? 0 : -1, POLLIN, 0},
+                      {surface_.master, POLLIN, 0},
                       {bridge_.master, POLLIN, 0}};
       if (::poll(fds, 4, -1) < 0 && errno != EINTR) return 1;
       if (fds[0].revents & POLLIN) return 0;
-      if (fds[1].revents & (POLLIN | POLLHUP)) stdinOpen = commands_.ReadFrom(0, [&](const std::string& line) { reply(run(line)); });
+      if (fds[1].revents & (POLLIN | POLLHUP))
+        stdinOpen = commands_.ReadFrom(0, [&](const std::string& line) { reply(run(line)); });
       if (fds[2].revents & POLLIN) readPort(surface_, &SerialPeers::surfaceBytes);
       if (fds[3].revents & POLLIN) readPort(bridge_, &SerialPeers::bridgeBytes);
     }
@@ -126,7 +129,9 @@ class SerialPeers {
     return frame;
   }
 
-  static bool atHead(const Pty& pty) { return pty.pending.size() < 2 || (pty.pending[0] == 0x5A && pty.pending[1] == 0x5A); }
+  static bool atHead(const Pty& pty) {
+    return pty.pending.size() < 2 || (pty.pending[0] == 0x5A && pty.pending[1] == 0x5A);
+  }
 
   void answerVersion(Pty& pty, const char* peer, const Bytes& request) {
     const uint8_t command = request[3];
@@ -167,8 +172,13 @@ class SerialPeers {
     }
     Json faders = Json::array();
     for (int i = 0; i < kSurfaceFaders; ++i) faders.push_back({view->faderTarget[i], view->faderMove[i]});
-    emit({{"peer", "surface"}, {"kind", "state"}, {"seq", ++stateFrames_}, {"leds", view->litLeds},
-          {"lamp", view->encoderLamp}, {"faders", faders}, {"meters", view->stripMeters},
+    emit({{"peer", "surface"},
+          {"kind", "state"},
+          {"seq", ++stateFrames_},
+          {"leds", view->litLeds},
+          {"lamp", view->encoderLamp},
+          {"faders", faders},
+          {"meters", view->stripMeters},
           {"master", {view->masterLeft, view->masterRight}}});
     answer();
   }
@@ -205,8 +215,12 @@ class SerialPeers {
         if (!answer) return;
         const Bytes bytes(pty.pending.begin(), pty.pending.begin() + answer->size);
         pty.pending.erase(pty.pending.begin(), pty.pending.begin() + answer->size);
-        emit({{"peer", "bridge"}, {"kind", "rs485"}, {"op", answer->op}, {"values", answer->values},
-              {"crcOk", answer->crcOk}, {"hex", hex(bytes)}});
+        emit({{"peer", "bridge"},
+              {"kind", "rs485"},
+              {"op", answer->op},
+              {"values", answer->values},
+              {"crcOk", answer->crcOk},
+              {"hex", hex(bytes)}});
         continue;
       }
       if (pty.pending.size() >= 2 && !atHead(pty)) {
@@ -232,7 +246,10 @@ class SerialPeers {
         answerVersion(pty, "bridge", *frame);
       } else if (auto phantom = ReadPhantomCommand(*frame)) {
         ++phantomCommands_;
-        emit({{"peer", "bridge"}, {"kind", "phantom"}, {"channel", phantom->channel}, {"value", phantom->value},
+        emit({{"peer", "bridge"},
+              {"kind", "phantom"},
+              {"channel", phantom->channel},
+              {"value", phantom->value},
               {"ok", phantom->checksumOk}});
       } else {
         emit({{"peer", "bridge"}, {"kind", "error"}, {"error", "unknown command"}, {"hex", hex(*frame)}});

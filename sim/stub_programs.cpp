@@ -14,7 +14,7 @@ constexpr std::string_view kStubMarker = "# zr56sim stub";
 
 struct Stub {
   const char* name;
-  const char* body;     // runs after the call is recorded
+  const char* body;               // runs after the call is recorded
   const char* prepare = nullptr;  // may rewrite $args, what the call is recorded as
 };
 
@@ -44,10 +44,11 @@ std::string stubScript(const Stub& stub) {
          ": records the call, never acts on the host.\n"
          "root=$(cd \"$(dirname \"$0\")/..\" && pwd)\n"
          "mkdir -p \"$root/sim\"\n"
-         "args=\"$*\"\n" + (stub.prepare ? stub.prepare : "") +
-         "printf '%s\\n' \"" + name + "${args:+ $args}\" >> \"$root" + kCallsLog + "\"\n"
-         "if [ -e \"$root" + kFailDir + "/" + name + "\" ]; then exit 1; fi\n" +
-         stub.body;
+         "args=\"$*\"\n" +
+         (stub.prepare ? stub.prepare : "") + "printf '%s\\n' \"" + name + "${args:+ $args}\" >> \"$root" + kCallsLog +
+         "\"\n"
+         "if [ -e \"$root" +
+         kFailDir + "/" + name + "\" ]; then exit 1; fi\n" + stub.body;
 }
 
 std::string stubPath(const Stub& stub) { return std::string("/bin/") + stub.name; }

@@ -70,8 +70,18 @@ std::optional<PhantomCommand> ReadPhantomCommand(const Bytes& f) {
 }
 
 Bytes WriteRs485Request(int op, int reg, int data, bool corruptCrc) {
-  Bytes p = {0xAB, 0xAB, 0x0C, 0x01, 0x00, 0x00, 0x00, static_cast<uint8_t>(op), static_cast<uint8_t>(reg >> 8),
-             static_cast<uint8_t>(reg & 0xFF), static_cast<uint8_t>(data >> 8), static_cast<uint8_t>(data & 0xFF)};
+  Bytes p = {0xAB,
+             0xAB,
+             0x0C,
+             0x01,
+             0x00,
+             0x00,
+             0x00,
+             static_cast<uint8_t>(op),
+             static_cast<uint8_t>(reg >> 8),
+             static_cast<uint8_t>(reg & 0xFF),
+             static_cast<uint8_t>(data >> 8),
+             static_cast<uint8_t>(data & 0xFF)};
   uint16_t crc = crcModbus(p, 2, 12);
   if (corruptCrc) crc ^= 0x5555;
   p.push_back(static_cast<uint8_t>(crc >> 8));
@@ -105,12 +115,12 @@ Bytes WriteVersionReply(uint8_t command, const std::vector<uint8_t>& pairs) {
 
 const std::array<const char*, kSurfaceButtons>& SurfaceButtonNames() {
   static const std::array<const char*, kSurfaceButtons> names = {
-      "/click", "/menu",  "/back",   "/copy",  "/paste",  "/play",      "/mute/9", "/solo/9", "/sel/9",  "/a",
-      "/b",     "/c",     "/d",      "/fx",    "/next",   "/in1",       "/in2",    "/bus",    "/pre",    "/send",
-      "/record", "/user1", "/mute/7", "/solo/7", "/sel/7", "/user2",    "/mute/8", "/solo/8", "/sel/8",  "/view_user",
-      "/mute/5", "/solo/5", "/sel/5", "/mg1",   "/mute/6", "/solo/6",   "/sel/6",  "/mg2",    "/mute/3", "/solo/3",
-      "/sel/3", "/view_mg", "/mute/4", "/solo/4", "/sel/4", "/dca",     "/mute/1", "/solo/1", "/sel/1",  "",
-      "/mute/2", "/solo/2", "/sel/2", "/meter", "/scene",  "/routing"};
+      "/click",  "/menu",    "/back",   "/copy",   "/paste",  "/play",   "/mute/9", "/solo/9", "/sel/9",  "/a",
+      "/b",      "/c",       "/d",      "/fx",     "/next",   "/in1",    "/in2",    "/bus",    "/pre",    "/send",
+      "/record", "/user1",   "/mute/7", "/solo/7", "/sel/7",  "/user2",  "/mute/8", "/solo/8", "/sel/8",  "/view_user",
+      "/mute/5", "/solo/5",  "/sel/5",  "/mg1",    "/mute/6", "/solo/6", "/sel/6",  "/mg2",    "/mute/3", "/solo/3",
+      "/sel/3",  "/view_mg", "/mute/4", "/solo/4", "/sel/4",  "/dca",    "/mute/1", "/solo/1", "/sel/1",  "",
+      "/mute/2", "/solo/2",  "/sel/2",  "/meter",  "/scene",  "/routing"};
   return names;
 }
 

@@ -18,7 +18,7 @@ inline constexpr int kSurfaceFaders = 9;
 
 struct StateFrameView {
   bool checksumOk = false;
-  std::vector<int> litLeds;                       // ascending
+  std::vector<int> litLeds;  // ascending
   bool encoderLamp = false;
   std::array<int, kSurfaceFaders> faderTarget{};  // 0..32767
   std::array<bool, kSurfaceFaders> faderMove{};

@@ -25,8 +25,7 @@ constexpr const char* kKv31Web = "/data/local/tmp/web/kv31";
 
 std::string placeholderPage(const char* dir, const char* title) {
   return std::string("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>") + title +
-         "</title></head>\n<body><h1>" + title + "</h1><p>Simulated web UI (" + dir +
-         ").</p></body></html>\n";
+         "</title></head>\n<body><h1>" + title + "</h1><p>Simulated web UI (" + dir + ").</p></body></html>\n";
 }
 
 void writePlaceholder(const std::string& root, const char* dir, const char* title) {

@@ -89,8 +89,8 @@ msg::UiEvent viewUser(const ControlBoardEvent& e, const std::string&, int) {
 // --- layers and selection ---------------------------------------------------------
 
 msg::UiEvent layerButton(const ControlBoardEvent&, const std::string& name, int) {
-  static const std::map<std::string, int> layerIDMap = {{"/in1", 0},   {"/in2", 1},   {"/dca", 2},
-                                                        {"/bus", 3},   {"/user1", 4}, {"/user2", 5}};
+  static const std::map<std::string, int> layerIDMap = {{"/in1", 0}, {"/in2", 1},   {"/dca", 2},
+                                                        {"/bus", 3}, {"/user1", 4}, {"/user2", 5}};
   if (!cb::TakeLayerSwitch()) return {};
   const int layer = layerIDMap.at(name);
   if (cbStat.WorkMode == "bus" && layer <= 2) {
@@ -149,7 +149,8 @@ msg::UiEvent stripSwitch(const ControlBoardEvent& e, const std::string& function
     return out;
   }
   auto show = [&](int module, int strip) {
-    if (cbStat.LayerID == 4 || cbStat.LayerID == 5) ForEachUserStrip(module, [&](int i) { setLEDID(StripLed(function, i + 1), onOff(on)); });
+    if (cbStat.LayerID == 4 || cbStat.LayerID == 5)
+      ForEachUserStrip(module, [&](int i) { setLEDID(StripLed(function, i + 1), onOff(on)); });
     else if (strip > 0) setLEDID(StripLed(function, strip), onOff(on));
   };
   show(m, k);
@@ -241,7 +242,9 @@ msg::UiEvent copyPaste(const ControlBoardEvent&, const std::string& name, int) {
   return UiCommandTopic(copy ? "copy" : "paste", BareName(cbStat.SelMod));
 }
 
-msg::UiEvent transport(const std::string& para) { return {"", "/client/cb/command/_recorder/_transport/" + para, "", ""}; }
+msg::UiEvent transport(const std::string& para) {
+  return {"", "/client/cb/command/_recorder/_transport/" + para, "", ""};
+}
 
 msg::UiEvent preNext(const ControlBoardEvent& e, const std::string& name, int) {
   const auto& size = InstalledSurfaceHooks().MusicListSize.Get();
@@ -276,14 +279,14 @@ msg::UiEvent record(const ControlBoardEvent&, const std::string&, int) {
 
 const std::map<std::string, Handler>& handlers() {
   static const std::map<std::string, Handler> table = {
-      {"/a", assignable},    {"/b", assignable},     {"/c", assignable},         {"/d", assignable},
-      {"/fx", pageToggle},   {"/scene", pageToggle}, {"/meter", pageToggle},     {"/routing", pageToggle},
-      {"/menu", pageToggle}, {"/back", fixedPage},   {"/view_mg", fixedPage},    {"/view_user", viewUser},
-      {"/in1", layerButton}, {"/in2", layerButton},  {"/dca", layerButton},      {"/bus", layerButton},
+      {"/a", assignable},      {"/b", assignable},      {"/c", assignable},      {"/d", assignable},
+      {"/fx", pageToggle},     {"/scene", pageToggle},  {"/meter", pageToggle},  {"/routing", pageToggle},
+      {"/menu", pageToggle},   {"/back", fixedPage},    {"/view_mg", fixedPage}, {"/view_user", viewUser},
+      {"/in1", layerButton},   {"/in2", layerButton},   {"/dca", layerButton},   {"/bus", layerButton},
       {"/user1", layerButton}, {"/user2", layerButton}, {"/sel", strip},         {"/mute", strip},
-      {"/solo", strip},      {"/send", sendButton},  {"/mg1", muteGroup},        {"/mg2", muteGroup},
-      {"/copy", copyPaste},  {"/paste", copyPaste},  {"/pre", preNext},          {"/next", preNext},
-      {"/play", play},       {"/record", record},
+      {"/solo", strip},        {"/send", sendButton},   {"/mg1", muteGroup},     {"/mg2", muteGroup},
+      {"/copy", copyPaste},    {"/paste", copyPaste},   {"/pre", preNext},       {"/next", preNext},
+      {"/play", play},         {"/record", record},
   };
   return table;
 }

@@ -12,7 +12,7 @@
 namespace surface {
 
 struct CopyPasteRequest {
-  std::string ModuleType;                            // "ch", "st", "busMono", "busSt" or ""
+  std::string ModuleType;                                // "ch", "st", "busMono", "busSt" or ""
   std::vector<std::array<std::string, 2>> ParaManifest;  // [source key, target key]
 };
 

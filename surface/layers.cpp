@@ -126,8 +126,8 @@ void fillMeterPositions() {
 void CBStatInit(bool setupOff) {
   readLinks();
   readUserSlots();
-  cbStat.SetupPageLed = {{"setup", "/menu"}, {"routing", "/routing"}, {"meter", "/meter"}, {"fx", "/fx"},
-                         {"scene", "/scene"}, {"recorder", ""},       {"monitor", ""},     {"custom", ""}};
+  cbStat.SetupPageLed = {{"setup", "/menu"},  {"routing", "/routing"}, {"meter", "/meter"}, {"fx", "/fx"},
+                         {"scene", "/scene"}, {"recorder", ""},        {"monitor", ""},     {"custom", ""}};
   cbStat.WorkMode = "normal";
   CBSwitchLayer(cbStat.LayerID, true, setupOff, false);
   fillMeterPositions();

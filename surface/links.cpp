@@ -75,8 +75,8 @@ void setLink(int mod, const msg::UiEventParsed&) {
   forEachSharedPara([&](const std::string& para) {
     LOG_DEBUG("Link para", slaveName, para);
     const std::string value = data::GetValue(cbComp.modName[master] + para);
-    msg::UiInputEventHandleHeld(
-        {"/dataChange", "/client/link/dataChange" + slaveName + para, "", "{\"Value\":" + dsp::JsonString(value) + "}"});
+    msg::UiInputEventHandleHeld({"/dataChange", "/client/link/dataChange" + slaveName + para, "",
+                                 "{\"Value\":" + dsp::JsonString(value) + "}"});
   });
   unLockInput();
 }

@@ -23,8 +23,8 @@ constexpr int kCommandModule = 0xF0;
 
 // Module index (cbComp) of a register's high byte for writes; -1 for none.
 int writeModule(int h) {
-  if (h >= 0 && h <= 17) return h;           // channels, stereo inputs
-  if (h >= 32 && h <= 39) return h - 8;      // buses
+  if (h >= 0 && h <= 17) return h;       // channels, stereo inputs
+  if (h >= 32 && h <= 39) return h - 8;  // buses
   if (h == 40) return surface::kMasterIndex;
   return -1;
 }

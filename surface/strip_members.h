@@ -11,9 +11,7 @@ namespace surface {
 inline bool IsStripModuleIndex(int m) { return (m >= 0 && m < kFirstVca) || (m >= kFirstBus && m < kFirstUserSlot); }
 
 // "ch3", "st2", "bus8"; not "ch99", "system" or "masterlr".
-inline bool IsStripMember(const std::string& member) {
-  return IsStripModuleIndex(surface::ModuleIndex("/_" + member));
-}
+inline bool IsStripMember(const std::string& member) { return IsStripModuleIndex(surface::ModuleIndex("/_" + member)); }
 
 // Channels 1..16, then stereo inputs 1..2, then buses 1..8.
 template <class F>

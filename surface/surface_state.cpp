@@ -22,9 +22,7 @@ int LayerByName(std::string_view name) {
   return -1;
 }
 
-int StripLed(std::string_view function, int strip) {
-  return cb::BitMapIndex(fmt::format("/{}/{}", function, strip));
-}
+int StripLed(std::string_view function, int strip) { return cb::BitMapIndex(fmt::format("/{}/{}", function, strip)); }
 
 namespace {
 int ledStat(const std::string& stat) {
@@ -74,9 +72,7 @@ int GeqBand(int strip) {
   return static_cast<int>((strip + 8 * page - 8) % 32) + 1;
 }
 
-std::string GeqGainKey(int band) {
-  return fmt::format("/_geq{}/_geq/geqGain{}", cbStat.GeqBindID <= 4 ? 1 : 2, band);
-}
+std::string GeqGainKey(int band) { return fmt::format("/_geq{}/_geq/geqGain{}", cbStat.GeqBindID <= 4 ? 1 : 2, band); }
 
 std::string Describe(const ControlBoardEvent& e) {
   return fmt::format("{{{} {} {} {} {}}}", e.Ignore, e.Sender, e.Comp, e.Id, e.Value);

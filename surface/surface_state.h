@@ -4,10 +4,10 @@
 #pragma once
 
 #include <array>
-#include <string>
-#include <span>
-#include <string_view>
 #include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
 
 #include "surface/cb_stat.h"
 

@@ -55,7 +55,8 @@ ControlBoardEvent commandEvent(const msg::UiEventParsed& ui, ControlBoardEvent o
       LOG_WARN("Switch to unknown layer refused", value);
       return ignored();
     }
-    return {false, "", "Btn", layer == kMeterMasterLayer ? StripLed("sel", kMasterStrip) : cb::BitMapIndex("/" + value), 1};
+    return {false, "", "Btn", layer == kMeterMasterLayer ? StripLed("sel", kMasterStrip) : cb::BitMapIndex("/" + value),
+            1};
   }
   if (ui.Para == "/encoderBind") return {false, "", "EncEnable", 0, 1};
   if (ui.Para == "/encoderUnBind") return {false, "", "EncEnable", 0, 0};

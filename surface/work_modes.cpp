@@ -63,7 +63,8 @@ void busMode() {
   for (int i = 0; i < 8; ++i) {
     const int c = BusSource(i);
     const std::string name = c >= 0 ? cbComp.modName[c] : std::string();
-    setLEDID(StripLed("mute", i + 1), onOff(c >= 0 && data::GetValue(fmt::format("{}/_send/sendBus{}", name, bus)) == "1"));
+    setLEDID(StripLed("mute", i + 1),
+             onOff(c >= 0 && data::GetValue(fmt::format("{}/_send/sendBus{}", name, bus)) == "1"));
     setLEDID(StripLed("solo", i + 1), "off");
     setFader(i, c >= 0 ? FaderPositionOf(fmt::format("{}/_send/sendBus{}Gain", name, bus)) : 0);
   }

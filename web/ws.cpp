@@ -71,7 +71,8 @@ class RouterSession : public std::enable_shared_from_this<RouterSession> {
 void wsServer() {
   printLine("Websocket server");
   asio::io_context io;
-  ListenOrExit(io, kWebSocketPort, [](tcp::socket socket) { std::make_shared<RouterSession>(std::move(socket))->Start(); });
+  ListenOrExit(io, kWebSocketPort,
+               [](tcp::socket socket) { std::make_shared<RouterSession>(std::move(socket))->Start(); });
   io.run();
 }
 

@@ -39,7 +39,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 [[noreturn]] void die(const std::string& what) {
   std::perror(what.c_str());
@@ -63,9 +65,7 @@ void putPacket(std::string& out, uint8_t first, const std::string& body) {
   putLength(out, body.size());
   out += body;
 }
-void putAck(std::string& out, uint8_t first, uint16_t id) {
-  out += {char(first), 2, char(id >> 8), char(id & 0xFF)};
-}
+void putAck(std::string& out, uint8_t first, uint16_t id) { out += {char(first), 2, char(id >> 8), char(id & 0xFF)}; }
 
 struct Packet {
   uint8_t type, flags;

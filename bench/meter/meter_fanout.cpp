@@ -5,13 +5,13 @@
 //
 // Prints one line of key=value results; exits 1 when a frame was malformed or
 // a client could not connect.
+#include <algorithm>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,8 +61,8 @@ class Client : public std::enable_shared_from_this<Client> {
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t n) {
       if (ec) return self->fail("read", ec);
       const auto data = static_cast<const unsigned char*>(self->buffer_.data().data());
-      const bool ok = self->ws_.got_binary() && n == 108 &&
-                      std::all_of(data, data + 8, [](unsigned char b) { return b == 0x55; });
+      const bool ok =
+          self->ws_.got_binary() && n == 108 && std::all_of(data, data + 8, [](unsigned char b) { return b == 0x55; });
       ++(ok ? self->stats_.frames : self->stats_.malformed);
       self->buffer_.consume(n);
       self->read();
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     all.push_back(std::make_shared<Client>(io, s));
     all.back()->Start(endpoint, host);
   }
-  asio::steady_timer end(io, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                 std::chrono::duration<double>(seconds)));
+  asio::steady_timer end(
+      io, std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds)));
   end.async_wait([&](beast::error_code) {
     for (auto& c : all) c->Stop();
   });
@@ -126,9 +126,10 @@ int main(int argc, char** argv) {
       if (firstError.empty()) firstError = s.error.empty() ? "never connected" : s.error;
     }
   }
-  std::printf("clients=%d seconds=%.1f frames=%ld per_client_min=%ld per_client_max=%ld "
-              "frames_per_client_per_s=%.2f malformed=%ld failed_clients=%ld%s%s\n",
-              clients, seconds, total, minimum, maximum, clients ? total / seconds / clients : 0.0, malformed,
-              failed, firstError.empty() ? "" : " first_error=", firstError.c_str());
+  std::printf(
+      "clients=%d seconds=%.1f frames=%ld per_client_min=%ld per_client_max=%ld "
+      "frames_per_client_per_s=%.2f malformed=%ld failed_clients=%ld%s%s\n",
+      clients, seconds, total, minimum, maximum, clients ? total / seconds / clients : 0.0, malformed, failed,
+      firstError.empty() ? "" : " first_error=", firstError.c_str());
   return malformed || failed ? 1 : 0;
 }

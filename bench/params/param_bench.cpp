@@ -58,6 +58,8 @@ int main() {
   const double miss = nsPerCall(rounds * 1000, [&] {
     for (int r = 0; r < rounds * 1000; ++r) hits += data::DataKVMap.find(unknown) != data::DataKVMap.end();
   });
-  std::printf("ns per call: find %.1f, store %.1f, UI key -> data key -> UI keys + DSP number %.1f, unknown key %.1f"
-              " (%zu hits)\n", find, store, change, miss, hits);
+  std::printf(
+      "ns per call: find %.1f, store %.1f, UI key -> data key -> UI keys + DSP number %.1f, unknown key %.1f"
+      " (%zu hits)\n",
+      find, store, change, miss, hits);
 }

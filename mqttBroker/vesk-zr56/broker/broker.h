@@ -38,7 +38,7 @@ struct Broker {
   explicit Broker(Hooks hooks, bool debug = false, size_t maxPacketSize = kDefaultMaxPacketSize);
 
   const Hooks hooks;
-  const bool debug;  // per-packet traces at Debug level
+  const bool debug;            // per-packet traces at Debug level
   const size_t maxPacketSize;  // the largest packet a connected client may send
 
   std::mutex sessionsMu;

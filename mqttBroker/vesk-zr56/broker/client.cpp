@@ -99,8 +99,8 @@ bool Client::handleReceived(const uint8_t* data, size_t size) {
     CloseClient(broker, self, CloseReason::Malformed);
   }
   if (result == ClientReadBuffer::Result::TooLarge && !Closing()) {
-    LOG_WARN("Client disconnected, its packet is larger than allowed", info.clientId, info.remoteAddress,
-             in_.Refused(), in_.MaxPacket());
+    LOG_WARN("Client disconnected, its packet is larger than allowed", info.clientId, info.remoteAddress, in_.Refused(),
+             in_.MaxPacket());
     CloseClient(broker, self, CloseReason::Malformed);
   }
   return published;

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -182,7 +182,7 @@ class Client : public std::enable_shared_from_this<Client> {
   };
   // With session->mu held: does what is due, returns the time until the next.
   using QosTimerStep = std::optional<std::chrono::steady_clock::duration> (*)(Session&,
-                                                                               std::chrono::steady_clock::time_point);
+                                                                              std::chrono::steady_clock::time_point);
   void armQosTimer(QosTimer& t, std::chrono::steady_clock::duration first, QosTimerStep step);
   void startQosTimer(QosTimer& t, std::chrono::steady_clock::duration after, QosTimerStep step);
   void onQosTimer(QosTimer& t, QosTimerStep step);
@@ -203,11 +203,11 @@ class Client : public std::enable_shared_from_this<Client> {
 
   // Output.
   std::mutex outMu_;
-  ClientOutputQueue out_;  // guarded by outMu_; its write buffer is read by the strand during a write
-  bool writeActive_ = false;  // guarded by outMu_: a write is posted or running
+  ClientOutputQueue out_;         // guarded by outMu_; its write buffer is read by the strand during a write
+  bool writeActive_ = false;      // guarded by outMu_: a write is posted or running
   bool transportClosed_ = false;  // guarded by outMu_
   bool closeAfterFlush_ = false;  // guarded by outMu_
-  bool readHeld_ = false;  // guarded by outMu_: reading waits for the output to drain
+  bool readHeld_ = false;         // guarded by outMu_: reading waits for the output to drain
 
   std::atomic<bool> closing_{false};
   // HoldReading's state: reading, a hold pending, or parked until ReleaseHold.

@@ -20,8 +20,8 @@ class ClientOutputQueue {
 
   enum class Admit {
     Yes,
-    Drop,             // over the limit
-    DropFirst,        // over the limit, first drop of this overflow: worth a log line
+    Drop,       // over the limit
+    DropFirst,  // over the limit, first drop of this overflow: worth a log line
   };
   // Whether a message that may be lost (QoS 0) goes in now.
   Admit AdmitDroppable();

@@ -75,8 +75,9 @@ class TlsClient : public StreamClient<asio::ssl::stream<asio::ip::tcp::socket>> 
  protected:
   void readSome() override {
     if (!tlsIn_) tlsIn_ = std::make_unique<uint8_t[]>(kReadSize);
-    stream_.async_read_some(asio::buffer(tlsIn_.get(), kReadSize),
-                            [self = shared_from_this(), this](const error_code& ec, size_t n) { onRead(ec, tlsIn_.get(), n); });
+    stream_.async_read_some(
+        asio::buffer(tlsIn_.get(), kReadSize),
+        [self = shared_from_this(), this](const error_code& ec, size_t n) { onRead(ec, tlsIn_.get(), n); });
   }
 
  private:

@@ -42,7 +42,8 @@ class WsClient : public Client {
   }
   void writeSome() override {
     ws_.binary(true);
-    ws_.async_write(asio::buffer(outgoing()), [self = selfPtr()](const error_code& ec, size_t) { self->onWritten(ec); });
+    ws_.async_write(asio::buffer(outgoing()),
+                    [self = selfPtr()](const error_code& ec, size_t) { self->onWritten(ec); });
   }
   void closeTransport() override {
     error_code ignored;

@@ -1,9 +1,9 @@
 #include "mqttBroker/vesk-zr56/broker/config.h"
 
 #include <algorithm>
-#include <optional>
 #include <cctype>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace broker {
 namespace {
@@ -118,7 +118,8 @@ ConfigResult CheckConfig(Config c) {
   if (!c.tlsPort.empty() && c.tlsHost.empty()) c.tlsHost = "0.0.0.0";
   if ((!c.tlsPort.empty() || c.wsTls) && (c.tlsInfo.certFile.empty() || c.tlsInfo.keyFile.empty()))
     return ConfigError{"tls config error, no cert or key file."};
-  if (c.tlsInfo.verify && c.tlsInfo.caFile.empty()) return ConfigError{"tls config error, no ca file to verify clients."};
+  if (c.tlsInfo.verify && c.tlsInfo.caFile.empty())
+    return ConfigError{"tls config error, no ca file to verify clients."};
   // This build has no authentication or bridge plugins: refusing a named one
   // is safer than running without the checks it was meant to make.
   if (!c.plugin.auth.empty()) return ConfigError{"unknown auth plugin: " + c.plugin.auth};

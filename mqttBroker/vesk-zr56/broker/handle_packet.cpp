@@ -43,17 +43,13 @@ void HandlePacket(Broker& broker, const ClientPtr& client, const FixedHeader& h,
       LOG_ERROR("Second CONNECT on one connection, closed", client->info.clientId);
       CloseClient(broker, client, CloseReason::ProtocolError);
       return;
-    case PUBLISH:
-      return HandlePublish(broker, client, h.flags, body);
+    case PUBLISH: return HandlePublish(broker, client, h.flags, body);
     case PUBACK:
     case PUBREC:
     case PUBREL:
-    case PUBCOMP:
-      return handleAck(broker, client, h, body);
-    case SUBSCRIBE:
-      return HandleSubscribe(broker, client, h.flags, body);
-    case UNSUBSCRIBE:
-      return HandleUnsubscribe(broker, client, h.flags, body);
+    case PUBCOMP: return handleAck(broker, client, h, body);
+    case SUBSCRIBE: return HandleSubscribe(broker, client, h.flags, body);
+    case UNSUBSCRIBE: return HandleUnsubscribe(broker, client, h.flags, body);
     case PINGREQ:
       if (DecodeEmpty(h.flags, body) != DecodeError::None) return DropMalformed(broker, client, "pingreq");
       client->Send([](std::string& out) { EncodePingresp(out); });

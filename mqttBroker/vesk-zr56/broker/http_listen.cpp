@@ -15,21 +15,25 @@ using boost::system::error_code;
 
 struct AcceptLoop : std::enable_shared_from_this<AcceptLoop> {
   AcceptLoop(Server& server, SocketHandler serve)
-      : server(server), serve(std::move(serve)), acceptor(asio::make_strand(server.io())), timer(acceptor.get_executor()) {}
+      : server(server),
+        serve(std::move(serve)),
+        acceptor(asio::make_strand(server.io())),
+        timer(acceptor.get_executor()) {}
 
   void accept() {
-    acceptor.async_accept(asio::make_strand(server.io()), [self = shared_from_this()](const error_code& ec, tcp::socket s) {
-      if (ec) {
-        if (ec == asio::error::operation_aborted) return;
-        // Out of descriptors and the like: wait a little rather than spin.
-        LOG_ERROR(fmt::format("Accept error: {}", ec.message()));
-        self->timer.expires_after(std::chrono::milliseconds(100));
-        self->timer.async_wait([self](const error_code&) { self->accept(); });
-        return;
-      }
-      self->serve(std::move(s));
-      self->accept();
-    });
+    acceptor.async_accept(asio::make_strand(server.io()),
+                          [self = shared_from_this()](const error_code& ec, tcp::socket s) {
+                            if (ec) {
+                              if (ec == asio::error::operation_aborted) return;
+                              // Out of descriptors and the like: wait a little rather than spin.
+                              LOG_ERROR(fmt::format("Accept error: {}", ec.message()));
+                              self->timer.expires_after(std::chrono::milliseconds(100));
+                              self->timer.async_wait([self](const error_code&) { self->accept(); });
+                              return;
+                            }
+                            self->serve(std::move(s));
+                            self->accept();
+                          });
   }
 
   Server& server;

@@ -19,11 +19,17 @@ using namespace std::chrono_literals;
 bool temporaryAcceptError(const error_code& ec) {
   if (ec.category() != boost::system::system_category()) return false;
   switch (ec.value()) {
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED:
-    case ECONNRESET: case EINTR: case EAGAIN: case ETIMEDOUT: case EPROTO:
-      return true;
-    default:
-      return false;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case EINTR:
+    case EAGAIN:
+    case ETIMEDOUT:
+    case EPROTO: return true;
+    default: return false;
   }
 }
 
@@ -36,8 +42,12 @@ std::string remoteOf(const tcp::socket& socket) {
 class MqttListener : public std::enable_shared_from_this<MqttListener> {
  public:
   MqttListener(Server& server, std::string host, std::string port, bool tls)
-      : server_(server), host_(std::move(host)), port_(std::move(port)), tls_(tls),
-        acceptor_(asio::make_strand(server.io())), timer_(acceptor_.get_executor()) {}
+      : server_(server),
+        host_(std::move(host)),
+        port_(std::move(port)),
+        tls_(tls),
+        acceptor_(asio::make_strand(server.io())),
+        timer_(acceptor_.get_executor()) {}
 
   asio::any_io_executor executor() { return acceptor_.get_executor(); }
 

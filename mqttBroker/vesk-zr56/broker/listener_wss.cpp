@@ -6,8 +6,8 @@ namespace broker {
 
 void ws_upgrade::AcceptTls(Server& server, tcp::socket socket, std::string remote, const std::string& path) {
   auto executor = socket.get_executor();
-  auto client = std::make_shared<WsTlsClient>(server.broker(), executor, std::move(remote), std::move(socket),
-                                              *server.tls());
+  auto client =
+      std::make_shared<WsTlsClient>(server.broker(), executor, std::move(remote), std::move(socket), *server.tls());
   beast::get_lowest_layer(client->ws()).expires_after(kConnectTimeout);
   client->ws().next_layer().async_handshake(asio::ssl::stream_base::server, [client, path](const error_code& ec) {
     if (ec) {

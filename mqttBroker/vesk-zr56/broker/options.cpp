@@ -4,12 +4,12 @@
 // option, or after "--".
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
-#include <optional>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "mqttBroker/vesk-zr56/broker/config.h"
@@ -96,18 +96,30 @@ ConfigResult ConfigureConfig(const std::vector<std::string>& args) {
   Option maxPacketSize = integer(c.maxPacketSize);
   bool help = false;
   const std::map<std::string, Option> options = {
-      {"w", worker},           {"worker", worker},
-      {"p", text(c.port)},     {"port", text(c.port)},
-      {"host", text(c.host)},  {"httpport", text(c.httpPort)},
-      {"hp", text(c.httpPort)}, {"ws", text(c.wsPort)},
-      {"wsport", text(c.wsPort)}, {"wsp", text(c.wsPath)},
-      {"wspath", text(c.wsPath)}, {"c", text(configFile)},
-      {"config", text(configFile)}, {"d", flag(c.debug)},
-      {"debug", flag(c.debug)}, {"D", flag(c.debug)},
-      {"r", text(c.router)},   {"router", text(c.router)},
-      {"cp", text(c.cluster.port)}, {"clusterport", text(c.cluster.port)},
-      {"h", flag(help)},       {"help", flag(help)},
-      {"mps", maxPacketSize},  {"maxpacketsize", maxPacketSize},
+      {"w", worker},
+      {"worker", worker},
+      {"p", text(c.port)},
+      {"port", text(c.port)},
+      {"host", text(c.host)},
+      {"httpport", text(c.httpPort)},
+      {"hp", text(c.httpPort)},
+      {"ws", text(c.wsPort)},
+      {"wsport", text(c.wsPort)},
+      {"wsp", text(c.wsPath)},
+      {"wspath", text(c.wsPath)},
+      {"c", text(configFile)},
+      {"config", text(configFile)},
+      {"d", flag(c.debug)},
+      {"debug", flag(c.debug)},
+      {"D", flag(c.debug)},
+      {"r", text(c.router)},
+      {"router", text(c.router)},
+      {"cp", text(c.cluster.port)},
+      {"clusterport", text(c.cluster.port)},
+      {"h", flag(help)},
+      {"help", flag(help)},
+      {"mps", maxPacketSize},
+      {"maxpacketsize", maxPacketSize},
   };
 
   for (size_t i = 0; i < args.size(); ++i) {

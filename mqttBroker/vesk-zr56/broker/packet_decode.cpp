@@ -152,8 +152,6 @@ DecodeError DecodeAck(uint8_t type, uint8_t flags, std::string_view body, uint16
   return kOk;
 }
 
-DecodeError DecodeEmpty(uint8_t flags, std::string_view body) {
-  return flags == 0 && body.empty() ? kOk : kBad;
-}
+DecodeError DecodeEmpty(uint8_t flags, std::string_view body) { return flags == 0 && body.empty() ? kOk : kBad; }
 
 }  // namespace broker

@@ -36,8 +36,8 @@ bool PublishEncodable(std::string_view topic, size_t payloadSize) {
   return fitsU16(topic) && fitsRemaining(2 + topic.size() + 2 + payloadSize);
 }
 
-bool EncodePublish(std::string& out, std::string_view topic, std::string_view payload, uint8_t qos,
-                   uint16_t packetId, bool dup, bool retain) {
+bool EncodePublish(std::string& out, std::string_view topic, std::string_view payload, uint8_t qos, uint16_t packetId,
+                   bool dup, bool retain) {
   const size_t length = 2 + topic.size() + (qos > 0 ? 2 : 0) + payload.size();
   if (!fitsU16(topic) || !fitsRemaining(length)) return false;
   out.push_back(static_cast<char>(PUBLISH << 4 | (dup ? 0x08 : 0) | qos << 1 | (retain ? 1 : 0)));

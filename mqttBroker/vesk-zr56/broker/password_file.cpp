@@ -31,8 +31,8 @@ std::vector<unsigned char> base64Decode(std::string_view text, bool& ok) {
 std::vector<unsigned char> pbkdf2(std::string_view password, const std::vector<unsigned char>& salt,
                                   uint32_t iterations, size_t length) {
   std::vector<unsigned char> out(length);
-  PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), int(iterations),
-                    EVP_sha512(), int(length), out.data());
+  PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), int(iterations), EVP_sha512(),
+                    int(length), out.data());
   return out;
 }
 

@@ -10,7 +10,10 @@
 namespace broker {
 
 Broker::Broker(Hooks h, bool d, size_t maxPacket)
-    : hooks(std::move(h)), debug(d), maxPacketSize(maxPacket), rng(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count())) {}
+    : hooks(std::move(h)),
+      debug(d),
+      maxPacketSize(maxPacket),
+      rng(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count())) {}
 
 void PublishMessage(Broker& broker, const MessagePtr& message, const std::shared_ptr<Client>& from) {
   // Only the service's own publications can get here that long: a client's

@@ -19,7 +19,8 @@ unsigned IoThreadCount(int worker, unsigned processors) {
   return worker <= 0 ? limit : std::min(static_cast<unsigned>(worker), limit);
 }
 
-Server::Server(const Config& config, Hooks hooks) : config_(config), broker_(std::move(hooks), config.debug, static_cast<size_t>(config.maxPacketSize)) {}
+Server::Server(const Config& config, Hooks hooks)
+    : config_(config), broker_(std::move(hooks), config.debug, static_cast<size_t>(config.maxPacketSize)) {}
 
 Server::~Server() {
   io_.stop();
@@ -65,8 +66,8 @@ void Server::Start() {
   if (!config_.httpPort.empty()) ListenManagement(*this, config_.httpHost, config_.httpPort);
   if (!config_.port.empty()) ListenMqtt(*this, config_.host, config_.port, false);
   if (!config_.cluster.port.empty() || !config_.router.empty())
-    LOG_WARN("Cluster operation is not supported, no cluster listener or router connection",
-             config_.cluster.port, config_.router);
+    LOG_WARN("Cluster operation is not supported, no cluster listener or router connection", config_.cluster.port,
+             config_.router);
   if (!config_.wsPort.empty()) ListenWebSocket(*this, config_.wsPort, config_.wsPath, config_.wsTls);
   if (!config_.tlsPort.empty()) ListenMqtt(*this, config_.tlsHost, config_.tlsPort, true);
   unsigned n = IoThreadCount(config_.worker, std::thread::hardware_concurrency());

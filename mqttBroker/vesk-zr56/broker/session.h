@@ -64,9 +64,9 @@ struct Session {
   const std::string id;
   const bool clean;
 
-  std::mutex mu;  // guards everything below
-  std::shared_ptr<Client> client;  // the attached connection, if any
-  bool removed = false;            // dropped from the broker; takes no new subscriptions
+  std::mutex mu;                                             // guards everything below
+  std::shared_ptr<Client> client;                            // the attached connection, if any
+  bool removed = false;                                      // dropped from the broker; takes no new subscriptions
   std::map<std::string, SessionSubscription> subscriptions;  // by the filter as sent
   std::unordered_map<uint16_t, InflightElem> inflight;
   size_t inflightBytes = 0;

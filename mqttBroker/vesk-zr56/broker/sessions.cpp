@@ -19,7 +19,8 @@ std::shared_ptr<Client> connectedClient(Broker& broker, const std::string& id) {
 void dropSubscriptions(Broker& broker, Session& session) {
   session.removed = true;
   std::unique_lock subsLock(broker.subsMu);
-  for (const auto& [filter, sub] : session.subscriptions) broker.subs.Remove(sub.topic, &session, sub.share, sub.groupName);
+  for (const auto& [filter, sub] : session.subscriptions)
+    broker.subs.Remove(sub.topic, &session, sub.share, sub.groupName);
   session.subscriptions.clear();
 }
 

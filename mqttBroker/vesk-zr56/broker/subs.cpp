@@ -64,8 +64,7 @@ void SubscriptionTree::Add(std::string_view filter, const Subscriber& subscriber
   ++count_;
 }
 
-void SubscriptionTree::Remove(std::string_view filter, const Session* session, bool share,
-                              std::string_view groupName) {
+void SubscriptionTree::Remove(std::string_view filter, const Session* session, bool share, std::string_view groupName) {
   // Remember the path so emptied nodes can be pruned on the way back.
   std::vector<std::pair<Node*, std::string_view>> path;
   Node* node = root_.get();

@@ -71,8 +71,8 @@ class BoardPty {
           std::lock_guard lock(mu_);
           requests_.push_back(request);
         }
-        if (auto it = replies_.find(request[3]); it != replies_.end())
-          [[maybe_unused]] ssize_t w = ::write(master_, it->second.data(), it->second.size());
+        if (auto it = replies_.find(request[3]); it != replies_.end()) [[maybe_unused]]
+          ssize_t w = ::write(master_, it->second.data(), it->second.size());
       }
     }
   }

@@ -68,7 +68,8 @@ TEST_F(ExchangeCycleTest, FlashLightsForTenPassesAndRestarts) {
     shown.push_back(lit(pass(), 7));
   }
   // Dark in the pass that took the flash, lit from the next on.
-  EXPECT_EQ(shown, (std::vector<bool>{false, true, true, true, true, true, true, true, true, true, true, true, true, true}));
+  EXPECT_EQ(shown,
+            (std::vector<bool>{false, true, true, true, true, true, true, true, true, true, true, true, true, true}));
   for (int i = 0; i < 2; ++i) shown.push_back(lit(pass(), 7));
   EXPECT_FALSE(shown.back());
   EXPECT_EQ(std::count(shown.begin(), shown.end(), true), 13);

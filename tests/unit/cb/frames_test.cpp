@@ -18,13 +18,10 @@ using Bytes = std::vector<uint8_t>;
 // 1023 moving, the others at 0 without the flag; strip meters 1..8 = 1..8;
 // master left 0x1234, right 0xFFFF.
 const Bytes kStateFrame = {
-    0x5A, 0x5A, 0x26,
-    0x82, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01,  // LED bits: byte 3 holds 48..55, byte 9 holds 0..7
-    0x80,                                      // encoder lamp
-    0xF3, 0x82, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x83,
-    1, 2, 3, 4, 5, 6, 7, 8,
-    0x34, 0x12, 0xFF, 0xFF,
-    0, 0,
+    0x5A, 0x5A, 0x26, 0x82, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01,  // LED bits: byte 3 holds 48..55, byte 9 holds 0..7
+    0x80,                                                        // encoder lamp
+    0xF3, 0x82, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 0,
+    0xFF, 0x83, 1,    2,    3,    4,    5,    6,    7,    8,    0x34, 0x12, 0xFF, 0xFF, 0, 0,
     0x00,  // checksum, filled below
 };
 
@@ -76,9 +73,8 @@ TEST_F(FrameTest, SimulatorReadsTheStateFrameLayout) {
 
 // Buttons 1 ("/menu") and 48 ("/sel/1") pressed, encoder counter 5 with the
 // fine bit, fader 2 touched at 0x1A5, the others not reporting.
-const Bytes kInputFrame = {0x5A, 0x5A, 26,   0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x85,
-                           0,    0x80, 0,    0x80, 0xA5, 0x01, 0,    0x80, 0,    0x80, 0,
-                           0x80, 0,    0x80, 0,    0x80, 0,    0x80, 0xD1};
+const Bytes kInputFrame = {0x5A, 0x5A, 26, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x85, 0,    0x80, 0,    0x80,
+                           0xA5, 0x01, 0,  0x80, 0,    0x80, 0,    0x80, 0,    0x80, 0,    0x80, 0,    0x80, 0xD1};
 
 TEST_F(FrameTest, SimulatorWritesTheInputFrameLayout) {
   sim::SurfaceControls controls;
@@ -111,8 +107,8 @@ TEST_F(FrameTest, ServiceReadsTheInputFrameLayout) {
 TEST(EncoderDelta, WrapsTheSevenBitCounter) {
   const struct {
     int from, to, steps;
-  } cases[] = {{127, 1, 2}, {1, 127, -2}, {0, 64, -64}, {64, 0, 64}, {10, 73, 63}, {73, 10, -63}, {5, 5, 0},
-               {0, 200, -56}};
+  } cases[] = {{127, 1, 2},  {1, 127, -2},  {0, 64, -64}, {64, 0, 64},
+               {10, 73, 63}, {73, 10, -63}, {5, 5, 0},    {0, 200, -56}};
   for (const auto& c : cases) EXPECT_EQ(cb::EncoderDelta(c.from, c.to), c.steps) << c.from << " -> " << c.to;
 }
 

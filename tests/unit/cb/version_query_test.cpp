@@ -36,7 +36,8 @@ TEST(VersionQuery, SilentOrShortRepliesGiveUnknownVersions) {
   testsupport::TempBoardRoot root;
   BoardPty surface(root, cb::kSurfacePort, {});
   // Six bytes make a version reply; the expansion reply needs all four pairs.
-  BoardPty bridge(root, cb::kBridgePort, {{0x80, {0x5A, 0x5A, 0x03, 0x80, 3}}, {0x82, {0x5A, 0x5A, 9, 0x82, 1, 0, 2, 7, 0, 12, 255}}});
+  BoardPty bridge(root, cb::kBridgePort,
+                  {{0x80, {0x5A, 0x5A, 0x03, 0x80, 3}}, {0x82, {0x5A, 0x5A, 9, 0x82, 1, 0, 2, 7, 0, 12, 255}}});
   EXPECT_EQ(cb::GetCBVer(), "0.0");
   EXPECT_EQ(cb::GetBridgeVer(), "0.0");
   EXPECT_EQ(cb::GetExpIoVer(), cb::ExpIoVersions{});

@@ -15,9 +15,9 @@ TEST(DataVersion, Parts) {
 
 TEST(DataVersion, Acceptance) {
   const std::pair<const char*, bool> cases[] = {
-      {"1.0", true},   {"1.5", true},    {"2.0", true},  {"1.10", true}, {"99999999999.0", true},
-      {"0.9", false},  {"1", false},     {"1.0.1", false}, {"v1.0", false}, {"", false},
-      {"1.0x", false},  {"x", false},     {"é1.0", false},
+      {"1.0", true},   {"1.5", true}, {"2.0", true},    {"1.10", true},  {"99999999999.0", true},
+      {"0.9", false},  {"1", false},  {"1.0.1", false}, {"v1.0", false}, {"", false},
+      {"1.0x", false}, {"x", false},  {"é1.0", false},
   };
   for (const auto& [ver, ok] : cases) EXPECT_EQ(data::DataVerCheck(ver), ok) << ver;
 }

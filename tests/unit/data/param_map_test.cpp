@@ -137,9 +137,7 @@ TEST_F(ParamMapTest, BehavesAsAnOrdinaryMap) {
         model[key] = value;
         break;
       }
-      case 2:
-        ASSERT_EQ(map.erase(key), model.erase(key)) << key;
-        break;
+      case 2: ASSERT_EQ(map.erase(key), model.erase(key)) << key; break;
       case 3:
         ASSERT_EQ(map.count(key), model.count(key)) << key;
         ASSERT_EQ(map.find(key) == map.end(), !model.count(key)) << key;

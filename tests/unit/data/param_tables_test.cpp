@@ -160,8 +160,8 @@ TEST_F(StoreTest, UiKeyAliases) {
 
 TEST_F(StoreTest, UiKeyListsKeepRowOrder) {
   EXPECT_EQ(data::DataToUiMap.at("/_ch1/_output/fader"),
-            (std::vector<std::string_view>{"/_ch1/_send/sendLRGain", "/_ch1/_sendTiny/sendLRGain", "/_ch1/_output/fader",
-                                      "/_ch1/_outputTiny/fader"}));
+            (std::vector<std::string_view>{"/_ch1/_send/sendLRGain", "/_ch1/_sendTiny/sendLRGain",
+                                           "/_ch1/_output/fader", "/_ch1/_outputTiny/fader"}));
   EXPECT_EQ(data::DataToUiMap.at("/_reverb2/_modulation/modulationSpeed"),
             (std::vector<std::string_view>{"/_reverb2/_modulation/modulationSpeed"}));
   EXPECT_EQ(data::DataToUiMap.at("/_ch1/_peq/peqHfGain").size(), 3u);
@@ -177,9 +177,9 @@ TEST_F(StoreTest, LinkFlagsRecallFlagsAndRoutes) {
   EXPECT_FALSE(data::KeyRecallFlag.at("/_routing/_preset/reset"));
   EXPECT_TRUE(data::KeyRecallFlag.at("/_routing/_exOut/exOut16"));
   EXPECT_TRUE(data::KeyRecallFlag.at("/_recorder/_transport/mode"));
-  const std::pair<const char*, int> routes[] = {{"off", 0},    {"in16", 16},  {"st6R", 20}, {"usbR", 20},
-                                                {"exIn1", 21}, {"bus4", 24},  {"bus8R", 32}, {"masterL", 33},
-                                                {"monitorR", 36}};
+  const std::pair<const char*, int> routes[] = {{"off", 0},    {"in16", 16},    {"st6R", 20},
+                                                {"usbR", 20},  {"exIn1", 21},   {"bus4", 24},
+                                                {"bus8R", 32}, {"masterL", 33}, {"monitorR", 36}};
   for (const auto& [name, n] : routes) EXPECT_EQ(data::RouteValue.at(name), n) << name;
   EXPECT_EQ(data::RouteValueString.at("bus5L"), "25");
 }

@@ -32,7 +32,8 @@ TEST_F(StoreBoundsTest, ValueLongerThanTheBoundIsRefusedAndTheOldOneKept) {
 TEST_F(StoreBoundsTest, KeysNoTableNamesAreBounded) {
   auto& kv = data::DataKVMap;
   const size_t others = kv.OtherCount();
-  for (size_t i = others; i < data::kMaxOtherKeys; ++i) ASSERT_TRUE(data::StoreValue("/_bogus" + std::to_string(i) + "/_x/y", "1"));
+  for (size_t i = others; i < data::kMaxOtherKeys; ++i)
+    ASSERT_TRUE(data::StoreValue("/_bogus" + std::to_string(i) + "/_x/y", "1"));
   EXPECT_FALSE(data::StoreValue("/_bogusNew/_x/y", "1"));
   EXPECT_FALSE(kv.contains("/_bogusNew/_x/y"));
   EXPECT_TRUE(data::StoreValue("/_bogus" + std::to_string(data::kMaxOtherKeys - 1) + "/_x/y", "2"));

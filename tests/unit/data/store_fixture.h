@@ -7,7 +7,5 @@
 
 class StoreTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    data::InitDataMap();
-  }
+  void SetUp() override { data::InitDataMap(); }
 };

@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"one", kMute, {{"/_ch1/_input/mute", "1", ""}}},
         ScanCase{"withResponseId", kSceneGet, {{"/_system/_scene/get", "", "r7"}}},
         ScanCase{"twoInOrder", kMute + kSceneGet, {{"/_ch1/_input/mute", "1", ""}, {"/_system/_scene/get", "", "r7"}}},
-        ScanCase{"bytesBeforeAndBetweenAreSkipped", "xx" + kMute + "yy" + kSceneGet,
+        ScanCase{"bytesBeforeAndBetweenAreSkipped",
+                 "xx" + kMute + "yy" + kSceneGet,
                  {{"/_ch1/_input/mute", "1", ""}, {"/_system/_scene/get", "", "r7"}}},
         ScanCase{"lowerCaseLengths", "|0a/_ch1/_x/a,0Aabcdefghij,00", {{"/_ch1/_x/a", "abcdefghij", ""}}},
         ScanCase{"zeroByteEndsContent", kMute + std::string(1, '\0') + kSceneGet, {{"/_ch1/_input/mute", "1", ""}}},
@@ -50,12 +51,10 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"cutInKey", "|11/_ch1/_in", {}},
         ScanCase{"cutInResponseId", kSceneGet.substr(0, kSceneGet.size() - 1), {}},
         ScanCase{"cutBeforeSeparator", "|11/_ch1/_input/mute", {}},
-        ScanCase{"lengthBeyondTheBytes", "|FF/_ch1/_input/mute,011,00", {}},
-        ScanCase{"lengthFieldCut", "|1", {}},
+        ScanCase{"lengthBeyondTheBytes", "|FF/_ch1/_input/mute,011,00", {}}, ScanCase{"lengthFieldCut", "|1", {}},
         ScanCase{"loneBar", "|", {}},
         // A bad packet does not stop the scan: the next "|" starts a packet.
-        ScanCase{"goesOnAfterBadPacket", "|FF" + kMute, {{"/_ch1/_input/mute", "1", ""}}},
-        ScanCase{"empty", "", {}}),
+        ScanCase{"goesOnAfterBadPacket", "|FF" + kMute, {{"/_ch1/_input/mute", "1", ""}}}, ScanCase{"empty", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PacketScan, NeverReadsPastTheGivenBytes) {

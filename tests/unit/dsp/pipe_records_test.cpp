@@ -32,11 +32,10 @@ INSTANTIATE_TEST_SUITE_P(
     Values, JsonNumberTest,
     testing::Values(NumberCase{-100, "-100"}, NumberCase{0.5, "0.5"}, NumberCase{0, "0"}, NumberCase{-0.0, "-0"},
                     NumberCase{1, "1"}, NumberCase{-76, "-76"}, NumberCase{123456789.125, "123456789.125"},
-                    NumberCase{0.1, "0.1"}, NumberCase{1.0 / 3, "0.3333333333333333"},
-                    NumberCase{-10.5, "-10.5"}, NumberCase{1e-6, "0.000001"}, NumberCase{1e-7, "1e-7"},
-                    NumberCase{-1.5e-7, "-1.5e-7"}, NumberCase{1.234e-10, "1.234e-10"},
-                    NumberCase{1e20, "100000000000000000000"}, NumberCase{1e21, "1e+21"},
-                    NumberCase{-1e21, "-1e+21"}, NumberCase{1.5e300, "1.5e+300"},
+                    NumberCase{0.1, "0.1"}, NumberCase{1.0 / 3, "0.3333333333333333"}, NumberCase{-10.5, "-10.5"},
+                    NumberCase{1e-6, "0.000001"}, NumberCase{1e-7, "1e-7"}, NumberCase{-1.5e-7, "-1.5e-7"},
+                    NumberCase{1.234e-10, "1.234e-10"}, NumberCase{1e20, "100000000000000000000"},
+                    NumberCase{1e21, "1e+21"}, NumberCase{-1e21, "-1e+21"}, NumberCase{1.5e300, "1.5e+300"},
                     NumberCase{5e-324, "5e-324"}, NumberCase{16713004, "16713004"},
                     NumberCase{2147483647.0, "2147483647"}, NumberCase{9007199254740993.0, "9007199254740992"}));
 

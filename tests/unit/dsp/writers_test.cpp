@@ -1,7 +1,7 @@
 #include "dsp/writers.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +30,7 @@ TEST(DspLinkSetup, MakesTheSevenPipesReadableByThePeers) {
   root.Write(dsp::dspCmdPipe, "stale regular file from an earlier run");
   dsp::Setup(link(true));
   for (const char* pipe : dsp::kAllPipes) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(root.Path(pipe).c_str(), &st), 0) << pipe;
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << pipe;
     EXPECT_EQ(st.st_mode & 0777, 0666u) << pipe;

@@ -11,9 +11,18 @@ TEST(FxData, MapsAndKeys) {
   EXPECT_EQ(fx::fxInsertMap.at("reverb1"), 1);
   EXPECT_EQ(fx::fxInsertMap.at("geq2"), 8);
   EXPECT_EQ(fx::fxLinkMap.size(), 36u);
-  for (const auto& [name, node] : std::vector<std::pair<std::string, int>>{
-           {"off", 0}, {"ch1", 1}, {"ch16", 16}, {"st1", 17}, {"st2", 18}, {"bus1", 19}, {"bus8", 26},
-           {"masterlr", 27}, {"reverb1", 28}, {"geq1", 31}, {"reverb2", 32}, {"geq2", 35}})
+  for (const auto& [name, node] : std::vector<std::pair<std::string, int>>{{"off", 0},
+                                                                           {"ch1", 1},
+                                                                           {"ch16", 16},
+                                                                           {"st1", 17},
+                                                                           {"st2", 18},
+                                                                           {"bus1", 19},
+                                                                           {"bus8", 26},
+                                                                           {"masterlr", 27},
+                                                                           {"reverb1", 28},
+                                                                           {"geq1", 31},
+                                                                           {"reverb2", 32},
+                                                                           {"geq2", 35}})
     EXPECT_EQ(fx::fxLinkMap.at(name), node) << name;
 
   EXPECT_EQ(fx::genModInsertKey("ch3", "insertSlot1"), "/_ch3/_input/insertSlot1");

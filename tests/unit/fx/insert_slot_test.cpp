@@ -147,12 +147,18 @@ TEST_F(InsertSlotTest, RequestsNamingNoSlotOrNoEffectChangeNothing) {
   const auto before = data::DataKVMap;
   testsupport::LogCapture warn(logger::WarningLogger);
   const std::array<std::string, 3> requests[] = {
-      {"/", "/insertSlot1", "reverb1"},       {"", "/insertSlot1", "reverb1"},
-      {"/_", "/insertSlot1", "reverb1"},      {"/_vca1", "/insertSlot1", "reverb1"},
-      {"/_ch17", "/insertSlot1", "reverb1"},  {"/_reverb2", "/insertSlot1", "reverb1"},
-      {"/_ch1", "/insertSlot2", "reverb1"},   {"/_bus1", "/insertSlot3", "reverb1"},
-      {"/_ch1", "", "reverb1"},               {"/_ch3", "/insertSlot1", "chorus1"},
-      {"/_ch1", "/insertSlot1", ""},          {"/_ch3", "/insertSlot1", "/ch3/insertSlot1"},
+      {"/", "/insertSlot1", "reverb1"},
+      {"", "/insertSlot1", "reverb1"},
+      {"/_", "/insertSlot1", "reverb1"},
+      {"/_vca1", "/insertSlot1", "reverb1"},
+      {"/_ch17", "/insertSlot1", "reverb1"},
+      {"/_reverb2", "/insertSlot1", "reverb1"},
+      {"/_ch1", "/insertSlot2", "reverb1"},
+      {"/_bus1", "/insertSlot3", "reverb1"},
+      {"/_ch1", "", "reverb1"},
+      {"/_ch3", "/insertSlot1", "chorus1"},
+      {"/_ch1", "/insertSlot1", ""},
+      {"/_ch3", "/insertSlot1", "/ch3/insertSlot1"},
   };
   for (const auto& [module, para, fx] : requests)
     fx::InsertSlot({"/client", "/app1", "/dataChange", module, "/_input", para, false, {"", fx}});

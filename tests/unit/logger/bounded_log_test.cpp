@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "logger/event_guard.h"
 #include "../support/log_capture.h"
 #include "../support/temp_board_root.h"
+#include "logger/event_guard.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ TEST(BoundedLogFile, MovesAsideAtItsBoundAndStartsAnew) {
   }
   EXPECT_EQ(log.Fd(), fd);
   EXPECT_EQ(root.Read("/log.1").size(), 1000u);  // the last file that reached the bound
-  EXPECT_EQ(root.Read("/log").size(), 500u);      // 35 lines: three files of ten, and five
-  EXPECT_EQ(root.Read("/log")[0], 'x');            // no hole at the start
+  EXPECT_EQ(root.Read("/log").size(), 500u);     // 35 lines: three files of ten, and five
+  EXPECT_EQ(root.Read("/log")[0], 'x');          // no hole at the start
 }
 
 TEST(EventGuard, AnEventThatThrowsIsLoggedAndTheNextOneRuns) {

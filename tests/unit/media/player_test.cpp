@@ -66,10 +66,10 @@ TEST_F(PlayerTest, ScanIsDepthFirstSortedFilteredAndIgnoresLinks) {
   song("sub/d.mp3");
   song("sub/deeper/e.wav");
   song("zz.flac");
-  song("song.MP3");                                // upper-case extension
-  song("exact.mp3", media::kMinMusicFileSize);     // not more than the minimum
+  song("song.MP3");                             // upper-case extension
+  song("exact.mp3", media::kMinMusicFileSize);  // not more than the minimum
   song("notes.txt");
-  root.Write("/mnt/usbhost1/.mp3dir/.keep", "");   // a directory is no song
+  root.Write("/mnt/usbhost1/.mp3dir/.keep", "");  // a directory is no song
   ASSERT_EQ(::symlink(root.Path("/mnt/usbhost1/a.mp3").c_str(), root.Path("/mnt/usbhost1/link.mp3").c_str()), 0);
   ASSERT_EQ(::symlink(root.Path("/mnt/usbhost1/sub").c_str(), root.Path("/mnt/usbhost1/loop").c_str()), 0);
   rescan(true);
@@ -103,8 +103,8 @@ TEST_F(PlayerTest, NextAndPreviousByMode) {
 
 TEST_F(PlayerTest, CompleteNextAndPreSendTheSongAndPlayState) {
   media::MusicPlayNext(ev("/complete"), true);
-  EXPECT_EQ(sent(), (std::vector<std::string>{"music/current=/mnt/usbhost1/b.wav", "stat/play=playing",
-                                              "transport/play=1"}));
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{"music/current=/mnt/usbhost1/b.wav", "stat/play=playing", "transport/play=1"}));
   EXPECT_EQ(media::CurrentMusicID(), 1);
   media::MusicPlayNext(ev("/next"), false);
   media::MusicPlayNext(ev("/next"), false);  // loopAll wraps to order 0
@@ -121,7 +121,7 @@ TEST_F(PlayerTest, CompleteNextAndPreSendTheSongAndPlayState) {
   EXPECT_EQ(data::GetValue("/_recorder/_stat/play"), "idle");
   EXPECT_EQ(media::Player().currentMusicPath, "/mnt/usbhost1/c.flac");  // the current song stays
 
-  mode("loop");  // a mode change goes back to order position 0
+  mode("loop");                                 // a mode change goes back to order position 0
   media::MusicPlayNext(ev("/complete"), true);  // the song repeats
   EXPECT_EQ(sent()[2], "transport/play=0");
   media::MusicPlayNext(ev("/next"), false);
@@ -202,11 +202,11 @@ TEST_F(PlayerTest, EmptyListEndsPlayingInEveryMode) {
 
 TEST_F(PlayerTest, MusicListReplyIsCutToFit) {
   const auto all = [](const std::string&) { return true; };
-  EXPECT_EQ(media::MusicListJson(all),
-            R"({"Musics":[{"FilePath":"","Name":"a.mp3"},{"FilePath":"","Name":"b.wav"},)"
-            R"({"FilePath":"","Name":"c.flac"}]})");
+  EXPECT_EQ(media::MusicListJson(all), R"({"Musics":[{"FilePath":"","Name":"a.mp3"},{"FilePath":"","Name":"b.wav"},)"
+                                       R"({"FilePath":"","Name":"c.flac"}]})");
   const auto small = [](const std::string& s) { return s.size() <= 80; };
-  EXPECT_EQ(media::MusicListJson(small), R"({"Musics":[{"FilePath":"","Name":"a.mp3"},{"FilePath":"","Name":"b.wav"}]})");
+  EXPECT_EQ(media::MusicListJson(small),
+            R"({"Musics":[{"FilePath":"","Name":"a.mp3"},{"FilePath":"","Name":"b.wav"}]})");
 }
 
 }  // namespace

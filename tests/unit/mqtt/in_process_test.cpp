@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <boost/asio/strand.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
@@ -52,8 +52,8 @@ broker::Server& runningBroker() {
     broker::Config config;
     config.httpPort = config.port = config.wsPort = "";
     std::string error;
-    auto s = broker::Server::New(config, broker::Hooks{mqttBroker::ClientSubsChange, mqttBroker::ClientDisconnect},
-                                 error);
+    auto s =
+        broker::Server::New(config, broker::Hooks{mqttBroker::ClientSubsChange, mqttBroker::ClientDisconnect}, error);
     s->Start();
     mqtt::SetupInProcess({"", [](const std::string& t, const std::string& p) { dispatched.Add(t, p); }}, *s);
     return s.release();
@@ -83,8 +83,9 @@ bool waitUntil(const std::function<bool()>& condition) {
 std::shared_ptr<broker::LocalClient> app(broker::Server& server, const std::string& id, Inbox& inbox,
                                          const std::vector<std::string>& filters) {
   auto subscribed = std::make_shared<std::promise<void>>();
-  broker::LocalClient::Peer peer{[&inbox](std::string t, std::string p, auto&) { inbox.Add(std::move(t), std::move(p)); },
-                                 [subscribed] { subscribed->set_value(); }, nullptr};
+  broker::LocalClient::Peer peer{
+      [&inbox](std::string t, std::string p, auto&) { inbox.Add(std::move(t), std::move(p)); },
+      [subscribed] { subscribed->set_value(); }, nullptr};
   auto client = std::make_shared<broker::LocalClient>(server.broker(), boost::asio::make_strand(server.io()), peer);
   client->Run();
   std::string packets;

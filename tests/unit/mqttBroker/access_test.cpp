@@ -13,8 +13,10 @@ namespace {
 
 // Written by Debian's mosquitto_passwd: alice's password is "secret pass", bob's "xyz".
 constexpr const char* kPasswords =
-    "alice:$7$101$yknLnG4gquwoXWE7$ML6oBkeP1SaSTPYI6r0XaQ3L1qPNQ1HVACpQ0S4xyfRbtHKVDxksztm798Pf6Rpwz6yrbaHDjIq5gJJhSa3vHw==\n"
-    "bob:$7$101$zBdRA9ImRlqzh3wJ$+RD2ReicOcj32yg5RkNqtaS60k5VP2XewcWMpMf1rkYV+COsn5updx44F6xTFd11uW/Xj2GK0qtrSQdHmPBccA==\r\n"
+    "alice:$7$101$yknLnG4gquwoXWE7$"
+    "ML6oBkeP1SaSTPYI6r0XaQ3L1qPNQ1HVACpQ0S4xyfRbtHKVDxksztm798Pf6Rpwz6yrbaHDjIq5gJJhSa3vHw==\n"
+    "bob:$7$101$zBdRA9ImRlqzh3wJ$+RD2ReicOcj32yg5RkNqtaS60k5VP2XewcWMpMf1rkYV+COsn5updx44F6xTFd11uW/"
+    "Xj2GK0qtrSQdHmPBccA==\r\n"
     "# a comment\n"
     "carol:plain-text-password\n"
     "dave:$7$0$yknLnG4gquwoXWE7$ML6o\n"
@@ -29,8 +31,8 @@ TEST(PasswordFile, HashesOfThePasswordToolAndNothingElse) {
     const char* password;
     bool ok;
   } cases[] = {
-      {"alice", "secret pass", true},  {"bob", "xyz", true},      {"alice", "xyz", false},
-      {"alice", "secret pas", false},  {"alice", "", false},      {"bob", "xyz ", false},
+      {"alice", "secret pass", true},          {"bob", "xyz", true},     {"alice", "xyz", false},
+      {"alice", "secret pas", false},          {"alice", "", false},     {"bob", "xyz ", false},
       {"carol", "plain-text-password", false}, {"nobody", "xyz", false}, {"", "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(file.Verify(c.user, c.password), c.ok) << c.user << " / " << c.password;
@@ -56,10 +58,18 @@ TEST(AclFile, FilterRelations) {
     const char *outer, *inner;
     bool covers, overlap;
   } cases[] = {
-      {"a/#", "a/b/c", true, true},    {"a/#", "a", true, true},        {"a/+", "a/b", true, true},
-      {"a/+", "a/+", true, true},      {"a/+", "a/#", false, true},     {"a/b", "a/+", false, true},
-      {"a/b", "a/c", false, false},    {"a/+/c", "a/b/d", false, false}, {"#", "$SYS/x", false, true},
-      {"+/x", "$SYS/x", false, true},  {"a", "a/b", false, false},      {"a/b", "a", false, false},
+      {"a/#", "a/b/c", true, true},
+      {"a/#", "a", true, true},
+      {"a/+", "a/b", true, true},
+      {"a/+", "a/+", true, true},
+      {"a/+", "a/#", false, true},
+      {"a/b", "a/+", false, true},
+      {"a/b", "a/c", false, false},
+      {"a/+/c", "a/b/d", false, false},
+      {"#", "$SYS/x", false, true},
+      {"+/x", "$SYS/x", false, true},
+      {"a", "a/b", false, false},
+      {"a/b", "a", false, false},
       {"/dm/tablet/#", "/dm/+/x", false, true},
   };
   for (const auto& c : cases) {
@@ -104,7 +114,7 @@ TEST(AclFile, RightsPerClient) {
       {"t1", &tablet, "/client/phone/command/_system/_scene/load", false, false},
       {"t1", &tablet, "shared/a", true, true},
       {"t1", &tablet, "shared/secret", false, false},
-      {"t1", &tablet, "shared/#", true, false},  // would match the denied topic
+      {"t1", &tablet, "shared/#", true, false},   // would match the denied topic
       {"t1", &tablet, "public/x", false, false},  // the anonymous section is not a user's
       {"t1", &tablet, "status/t1", false, true},
       {"t1", &tablet, "status/t2", false, false},
@@ -117,7 +127,7 @@ TEST(AclFile, RightsPerClient) {
       {"a1", nullptr, "log/a1/x", false, false},  // %u of an anonymous client fills nothing in
       {"a1", nullptr, "status/a1", false, true},
       {"x/#", nullptr, "status/x/#", false, false},  // an ID that would add levels fills nothing in
-      {"x/#", nullptr, "public/x", false, false},  // and a deny it cannot fill in refuses everything
+      {"x/#", nullptr, "public/x", false, false},    // and a deny it cannot fill in refuses everything
       {"x/#", &odd, "log/x/#/y", false, false},
       {"s1", &tablet, "private/s1/x", false, false},
   };

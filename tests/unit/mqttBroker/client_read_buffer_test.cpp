@@ -49,8 +49,14 @@ struct Feeder {
 TEST(ClientReadBuffer, PacketsComeOutWholeHoweverTheReadsCutThem) {
   // Bodies whose lengths take one, two and three length bytes, and none.
   const std::vector<Got> packets = {
-      {12, ""}, {3, std::string(5, 'a')}, {3, std::string(200, 'b')}, {8, std::string(20000, 'c')},
-      {3, std::string(127, 'd')}, {12, ""}, {3, std::string(128, 'e')}, {14, ""},
+      {12, ""},
+      {3, std::string(5, 'a')},
+      {3, std::string(200, 'b')},
+      {8, std::string(20000, 'c')},
+      {3, std::string(127, 'd')},
+      {12, ""},
+      {3, std::string(128, 'e')},
+      {14, ""},
   };
   std::string stream;
   for (const auto& p : packets) stream += frame(uint8_t(p.type << 4), p.body);

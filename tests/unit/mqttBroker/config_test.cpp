@@ -11,9 +11,8 @@ namespace {
 
 Config configOf(const std::vector<std::string>& args) {
   auto r = ConfigureConfig(args);
-  EXPECT_TRUE(std::holds_alternative<Config>(r)) << (std::holds_alternative<ConfigError>(r)
-                                                        ? std::get<ConfigError>(r).message
-                                                        : std::string("usage"));
+  EXPECT_TRUE(std::holds_alternative<Config>(r))
+      << (std::holds_alternative<ConfigError>(r) ? std::get<ConfigError>(r).message : std::string("usage"));
   return std::holds_alternative<Config>(r) ? std::get<Config>(r) : Config{};
 }
 
@@ -32,8 +31,8 @@ TEST(Options, Defaults) {
 }
 
 TEST(Options, ShortLongOneOrTwoDashesEqualsOrNext) {
-  Config c = configOf({"-p", "1", "--port=2", "-host=h", "--httpport", "3", "-ws=4", "--wsp", "/x", "-w", "0x10",
-                       "-cp", "5", "--router=r", "-D"});
+  Config c = configOf({"-p", "1", "--port=2", "-host=h", "--httpport", "3", "-ws=4", "--wsp", "/x", "-w", "0x10", "-cp",
+                       "5", "--router=r", "-D"});
   EXPECT_EQ(c.port, "2");
   EXPECT_EQ(c.host, "h");
   EXPECT_EQ(c.httpPort, "3");
@@ -94,8 +93,7 @@ TEST(ConfigFile, KeysWithoutRegardToCaseAndEmptyMeansOff) {
 }
 
 TEST(ConfigFile, ManagementHostAndAccessFiles) {
-  auto r = DecodeConfig(
-      R"({"httpHost":"0.0.0.0","passwordFile":"/p","aclFile":"/a","allowAnonymous":true})");
+  auto r = DecodeConfig(R"({"httpHost":"0.0.0.0","passwordFile":"/p","aclFile":"/a","allowAnonymous":true})");
   ASSERT_TRUE(std::holds_alternative<Config>(r));
   auto c = std::get<Config>(CheckConfig(std::get<Config>(r)));
   EXPECT_EQ(c.httpHost, "0.0.0.0");
@@ -121,7 +119,8 @@ TEST(ConfigFile, Refusals) {
     ASSERT_TRUE(std::holds_alternative<ConfigError>(r)) << text;
     EXPECT_EQ(std::get<ConfigError>(r).message, message) << text;
   }
-  auto r = CheckConfig(std::get<Config>(DecodeConfig(R"({"tlsPort":"8883","tlsInfo":{"certFile":"c","keyFile":"k"}})")));
+  auto r =
+      CheckConfig(std::get<Config>(DecodeConfig(R"({"tlsPort":"8883","tlsInfo":{"certFile":"c","keyFile":"k"}})")));
   ASSERT_TRUE(std::holds_alternative<Config>(r));
   EXPECT_EQ(std::get<Config>(r).tlsHost, "0.0.0.0");
 }

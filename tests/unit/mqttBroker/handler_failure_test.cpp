@@ -52,7 +52,7 @@ TEST(HandlerFailure, AThrowingConsumerLosesOneMessageNotTheBroker) {
   EXPECT_EQ(got.get(), "second");
   // Both exchanges complete: nothing is left in flight.
   auto session = client->session;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);; ) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);;) {
     {
       std::lock_guard lock(session->mu);
       if (session->inflight.empty()) break;

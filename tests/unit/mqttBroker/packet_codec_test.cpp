@@ -76,7 +76,8 @@ TEST(Connect, DecodingAndValidation) {
       {"reserved flag", connectBody("MQTT", 4, 0x03, str("id")), false, std::nullopt},
       {"empty id, clean", connectBody("MQTT", 4, 0x02, str("")), false, Accepted},
       {"empty id, persistent", connectBody("MQTT", 4, 0x00, str("")), false, RefusedIdentifierRejected},
-      {"password without user", connectBody("MQTT", 4, 0x42, str("id") + str("pw")), false, RefusedBadUsernameOrPassword},
+      {"password without user", connectBody("MQTT", 4, 0x42, str("id") + str("pw")), false,
+       RefusedBadUsernameOrPassword},
       {"user and password", connectBody("MQTT", 4, 0xC2, str("id") + str("u") + str("pw")), false, Accepted},
       {"will", connectBody("MQTT", 4, 0x2E, str("id") + str("w/t") + str("bye")), false, Accepted},
       {"will QoS 3", connectBody("MQTT", 4, 0x1E, str("id") + str("w/t") + str("bye")), true, {}},
@@ -98,8 +99,9 @@ TEST(Connect, DecodingAndValidation) {
 
 TEST(Connect, FieldsAreRead) {
   ConnectPacket p;
-  ASSERT_EQ(DecodeConnect(0, connectBody("MQTT", 4, 0xF6, str("me") + str("w/t") + str("bye") + str("u") + str("pw")), p),
-            DecodeError::None);
+  ASSERT_EQ(
+      DecodeConnect(0, connectBody("MQTT", 4, 0xF6, str("me") + str("w/t") + str("bye") + str("u") + str("pw")), p),
+      DecodeError::None);
   EXPECT_EQ(p.clientId, "me");
   EXPECT_EQ(p.keepAlive, 60);
   EXPECT_TRUE(p.cleanSession);
@@ -150,7 +152,8 @@ TEST(Publish, Decoding) {
 
 TEST(SubscribeUnsubscribe, Decoding) {
   SubscribePacket s;
-  EXPECT_EQ(DecodeSubscribe(0x02, bytes({0, 7}) + str("a/#") + bytes({2}) + str("b") + bytes({0}), s), DecodeError::None);
+  EXPECT_EQ(DecodeSubscribe(0x02, bytes({0, 7}) + str("a/#") + bytes({2}) + str("b") + bytes({0}), s),
+            DecodeError::None);
   ASSERT_EQ(s.subscriptions.size(), 2u);
   EXPECT_EQ(s.packetId, 7);
   EXPECT_EQ(s.subscriptions[0].filter, "a/#");
@@ -215,14 +218,19 @@ TEST(Encode, RefusesWhatTheWireFormatCannotCarryAndAppendsNothing) {
     bool ok;
   };
   const Case cases[] = {
-      {"publish, longest topic", [&](std::string& o) { return EncodePublish(o, longest, "v", 1, 1, false, false); }, true},
+      {"publish, longest topic", [&](std::string& o) { return EncodePublish(o, longest, "v", 1, 1, false, false); },
+       true},
       {"publish, topic too long", [&](std::string& o) { return EncodePublish(o, tooLong, "v", 1, 1, false, false); },
        false},
       {"publish, packet too long",
        [&](std::string& o) { return EncodePublish(o, "t", std::string(kMaxRemainingLength, 'x'), 0, 0, false, false); },
        false},
       {"connect, id too long", [&](std::string& o) { return EncodeConnect(o, tooLong, true, 0); }, false},
-      {"subscribe, filter too long", [&](std::string& o) { return EncodeSubscribe(o, 1, {"a", tooLong}, 1); }, false},
+      {"subscribe, filter too long",
+       [&](std::string& o) {
+         return EncodeSubscribe(o, 1, {"a", tooLong}, 1);
+       },
+       false},
   };
   for (const auto& c : cases) {
     std::string out = "before";

@@ -36,15 +36,31 @@ TEST(SessionQueue, WhenFullTheOldestMakeRoomByCountOrBytes) {
     std::vector<std::string> kept;
   };
   const Case cases[] = {
-      {"by count", 3, 1000, {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}},
-       {Push::Kept, Push::Kept, Push::Kept, Push::DroppedOldestFirst, Push::DroppedOldest}, {"c", "d", "e"}},
+      {"by count",
+       3,
+       1000,
+       {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}},
+       {Push::Kept, Push::Kept, Push::Kept, Push::DroppedOldestFirst, Push::DroppedOldest},
+       {"c", "d", "e"}},
       // Topic and payload count: each message below is 10 bytes.
-      {"by bytes", 100, 25, {{"a", 9}, {"b", 9}, {"c", 9}},
-       {Push::Kept, Push::Kept, Push::DroppedOldestFirst}, {"b", "c"}},
-      {"a large one takes the place of several", 100, 25, {{"a", 9}, {"b", 9}, {"c", 19}},
-       {Push::Kept, Push::Kept, Push::DroppedOldestFirst}, {"c"}},
-      {"one message is always kept", 100, 25, {{"a", 9}, {"b", 99}, {"c", 2}},
-       {Push::Kept, Push::DroppedOldestFirst, Push::DroppedOldest}, {"c"}},
+      {"by bytes",
+       100,
+       25,
+       {{"a", 9}, {"b", 9}, {"c", 9}},
+       {Push::Kept, Push::Kept, Push::DroppedOldestFirst},
+       {"b", "c"}},
+      {"a large one takes the place of several",
+       100,
+       25,
+       {{"a", 9}, {"b", 9}, {"c", 19}},
+       {Push::Kept, Push::Kept, Push::DroppedOldestFirst},
+       {"c"}},
+      {"one message is always kept",
+       100,
+       25,
+       {{"a", 9}, {"b", 99}, {"c", 2}},
+       {Push::Kept, Push::DroppedOldestFirst, Push::DroppedOldest},
+       {"c"}},
   };
   for (const auto& c : cases) {
     SessionQueue q(c.maxMessages, c.maxBytes);

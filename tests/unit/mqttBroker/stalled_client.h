@@ -15,9 +15,7 @@ class StalledClient : public Client {
   StalledClient(Broker& broker, asio::io_context& io) : Client(broker, io.get_executor(), "test") {}
   void CompleteWrite() { onWritten({}); }
   // Bytes as if read from the connection.
-  void Receive(const std::string& bytes) {
-    onRead({}, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  }
+  void Receive(const std::string& bytes) { onRead({}, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
   size_t writes = 0;
   size_t reads = 0;
 

@@ -36,14 +36,12 @@ struct MatchCase {
 };
 
 const MatchCase kMatches[] = {
-    {"a/b", "a/b", true},         {"a/b", "a/c", false},       {"a/+", "a/b", true},
-    {"a/+", "a/b/c", false},      {"a/+", "a", false},         {"a/+", "a/", true},
-    {"a/#", "a", true},           {"a/#", "a/b/c", true},      {"a/#", "b", false},
-    {"#", "a/b", true},           {"#", "/a", true},           {"+/+", "/a", true},
-    {"+", "/a", false},           {"+/b/#", "x/b", true},      {"a//b", "a//b", true},
-    {"a/+/b", "a//b", true},      {"#", "$SYS/x", false},      {"+/x", "$SYS/x", false},
-    {"$SYS/#", "$SYS/x", true},   {"$SYS/+", "$SYS/x", true},  {"a/$x", "a/$x", true},
-    {"+/$x", "a/$x", true},       {"a/b/c", "a/b", false},     {"a/b", "a/b/c", false},
+    {"a/b", "a/b", true},   {"a/b", "a/c", false},    {"a/+", "a/b", true},       {"a/+", "a/b/c", false},
+    {"a/+", "a", false},    {"a/+", "a/", true},      {"a/#", "a", true},         {"a/#", "a/b/c", true},
+    {"a/#", "b", false},    {"#", "a/b", true},       {"#", "/a", true},          {"+/+", "/a", true},
+    {"+", "/a", false},     {"+/b/#", "x/b", true},   {"a//b", "a//b", true},     {"a/+/b", "a//b", true},
+    {"#", "$SYS/x", false}, {"+/x", "$SYS/x", false}, {"$SYS/#", "$SYS/x", true}, {"$SYS/+", "$SYS/x", true},
+    {"a/$x", "a/$x", true}, {"+/$x", "a/$x", true},   {"a/b/c", "a/b", false},    {"a/b", "a/b/c", false},
 };
 
 TEST(Topic, Matching) {

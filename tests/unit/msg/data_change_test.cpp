@@ -123,8 +123,8 @@ TEST_F(DataChangeTest, FaderEchoUsesOutputKeyOnly) {
   mqttBroker::SetClientTopics("app2", {"/dm/app2/dataChange/+/+/+", "/dm/app2/dataChange/_ch1/_output/fader"});
   msg::DataChangeEventHandle({"/app1", false, "/_ch1/_send/sendLRGain", "/_ch1/_output/fader", "1"});
   // Two matching filters: the message goes twice.
-  EXPECT_EQ(publishedTopics(),
-            (std::vector<std::string>{"/dm/app2/dataChange/_ch1/_output/fader", "/dm/app2/dataChange/_ch1/_output/fader"}));
+  EXPECT_EQ(publishedTopics(), (std::vector<std::string>{"/dm/app2/dataChange/_ch1/_output/fader",
+                                                         "/dm/app2/dataChange/_ch1/_output/fader"}));
 }
 
 TEST_F(DataChangeTest, CommandEchoGoesToEveryOtherClient) {

@@ -44,8 +44,8 @@ class DispatcherTest : public StoreTest {
   void command(const std::string& key, const std::string& value, bool reply = false) {
     const auto seg = [&](size_t from, size_t to) { return key.substr(from, to - from); };
     const size_t a = key.find('/', 1), b = key.find('/', a + 1);
-    msg::UiEventParsed e{"/client", "/app1", "/command", seg(0, a), seg(a, b), seg(b, key.size()), reply,
-                         {reply ? "r1" : "", value}};
+    msg::UiEventParsed e{
+        "/client", "/app1", "/command", seg(0, a), seg(a, b), seg(b, key.size()), reply, {reply ? "r1" : "", value}};
     msg::UIInputParsedEventHandle(e);
     collect();
   }
@@ -106,8 +106,14 @@ TEST_F(DispatcherTest, ValuesLongerThanTheirBoundAreRefusedWhole) {
   for (const auto& c : cases) {
     const std::string key = c.key;
     const size_t a = key.find('/', 1), b = key.find('/', a + 1);
-    msg::UIInputParsedEventHandle({"/client", "/app1", c.type, key.substr(0, a), key.substr(a, b - a), key.substr(b),
-                                   false, {"", std::string(c.length, 'v')}});
+    msg::UIInputParsedEventHandle({"/client",
+                                   "/app1",
+                                   c.type,
+                                   key.substr(0, a),
+                                   key.substr(a, b - a),
+                                   key.substr(b),
+                                   false,
+                                   {"", std::string(c.length, 'v')}});
     collect();
     const bool stored = data::DataKVMap.contains(key) && data::DataKVMap.at(key).size() == c.length;
     EXPECT_EQ(stored, c.taken && c.length <= data::kMaxStoredValueBytes) << c.type << " " << c.length;
@@ -243,7 +249,8 @@ TEST_F(DispatcherTest, InsertSlotChangeMakesNoRecordButRunsTheLaterSteps) {
   testsupport::LogCapture debug(logger::DebugLogger);
   const std::string slotKey = "/_ch1/_input/insertSlot1";
   const std::string before = data::DataKVMap.at(slotKey);
-  msg::UIInputParsedEventHandle({"/client", "/cb", "/dataChange", "/_ch1", "/_input", "/insertSlot1", false, {"", "3"}});
+  msg::UIInputParsedEventHandle(
+      {"/client", "/cb", "/dataChange", "/_ch1", "/_input", "/insertSlot1", false, {"", "3"}});
   collect();
   EXPECT_EQ(data::DataKVMap.at(slotKey), before);
   EXPECT_TRUE(take(dspCmds).empty());

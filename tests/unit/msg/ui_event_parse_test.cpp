@@ -32,8 +32,8 @@ TEST(UnmarshalUiEvent, APayloadTooLongForAnyValueIsNotParsed) {
   const std::string huge = R"({"Value":")" + std::string(512 * 1024, 'v') + R"("})";
   auto parsed = parse("/client/app1/dataChange/_ch1/_ui/name", huge);
   EXPECT_EQ(parsed.Payload.Value.size(), huge.size()) << "taken as it stands";
-  const std::string escaped = R"({"Value":")" + std::string(4096, 'v') + R"(","ResponseTopic":")" +
-                              std::string(60000, 't') + R"("})";
+  const std::string escaped =
+      R"({"Value":")" + std::string(4096, 'v') + R"(","ResponseTopic":")" + std::string(60000, 't') + R"("})";
   auto within = parse("/client/app1/dataChange/_ch1/_ui/name", escaped);
   EXPECT_EQ(within.Payload.Value, std::string(4096, 'v')) << "a payload that may carry a legal value is parsed";
 }
@@ -66,8 +66,7 @@ TEST(UnmarshalUiEvent, TooFewSegmentsIsRefused) {
 TEST(UnmarshalRequestEvent, Payloads) {
   msg::UiRequestEvent out;
   ASSERT_TRUE(msg::UnmarshalRequestEvent(
-      {"/dataRequest", "/client/app1/dataRequest/",
-       "",
+      {"/dataRequest", "/client/app1/dataRequest/", "",
        R"({"ResponseTopic":"q1","Para":[{"ModuleName":"ch1","SubModuleName":"input","ParaName":"mute"}, 5]})"},
       out));
   EXPECT_EQ(out.Client, "/app1");

@@ -43,16 +43,17 @@ std::string entry(const char* module, const char* sub, const char* para) {
 
 TEST_F(ValueRequestTest, DataRequestByUiKey) {
   data::DataKVMap["/_ch1/_input/mute"] = "1";
-  auto [topic, reply] = ask("/dataRequest", R"({"ResponseTopic":"r1","Para":[)" + entry("ch1", "inputTiny", "mute") +
-                                                 "," + entry("system", "default", "sampleRate") + "," +
-                                                 entry("ch99", "x", "y") + "]}");
+  auto [topic, reply] =
+      ask("/dataRequest", R"({"ResponseTopic":"r1","Para":[)" + entry("ch1", "inputTiny", "mute") + "," +
+                              entry("system", "default", "sampleRate") + "," + entry("ch99", "x", "y") + "]}");
   EXPECT_EQ(topic, "/dm/app1/dataResponse/r1");
   EXPECT_EQ(reply["ResponseTopic"], "r1");
   ASSERT_EQ(reply["Para"].size(), 3u);
   EXPECT_EQ(reply["Para"][0]["Value"], "1");
   EXPECT_EQ(reply["Para"][1]["Value"], "");  // system keys have no UI alias
   EXPECT_EQ(reply["Para"][2]["Value"], "");
-  EXPECT_EQ(reply["Para"][0].dump(), R"({"ModuleName":"ch1","SubModuleName":"inputTiny","ParaName":"mute","Value":"1"})");
+  EXPECT_EQ(reply["Para"][0].dump(),
+            R"({"ModuleName":"ch1","SubModuleName":"inputTiny","ParaName":"mute","Value":"1"})");
 }
 
 TEST_F(ValueRequestTest, StatusRequestByDataKey) {
@@ -110,7 +111,8 @@ TEST_F(ValueRequestTest, RequestsBeyondTheBoundsAreRefusedWhole) {
   };
   for (const auto& c : cases) {
     msg::UiRequestEvent request;
-    EXPECT_EQ(msg::UnmarshalRequestEvent({"/statusRequest", "/client/app1/statusRequest/", "", c.payload}, request), c.parsed)
+    EXPECT_EQ(msg::UnmarshalRequestEvent({"/statusRequest", "/client/app1/statusRequest/", "", c.payload}, request),
+              c.parsed)
         << c.what;
     if (c.parsed) msg::StatusRequestHandle(request);
     auto sent = mqtt::ChanPublish.TryPop();

@@ -1,15 +1,15 @@
 #include "platform/file_util.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 
-#include "platform/dir_entries.h"
 #include "../support/temp_board_root.h"
+#include "platform/dir_entries.h"
 
 namespace {
 
@@ -22,9 +22,12 @@ TEST(FileUtil, AtomicWriteNeverFollowsWhatLiesAtItsTemporaryName) {
     const char* what;
     void (*plant)(const std::string& tmp, const std::string& victim);
   } cases[] = {
-      {"symlink", [](const std::string& tmp, const std::string& victim) { ASSERT_EQ(::symlink(victim.c_str(), tmp.c_str()), 0); }},
-      {"hard link", [](const std::string& tmp, const std::string& victim) { ASSERT_EQ(::link(victim.c_str(), tmp.c_str()), 0); }},
-      {"stale file", [](const std::string& tmp, const std::string&) { testsupport::TempBoardRoot::WriteAt(tmp, "old"); }},
+      {"symlink",
+       [](const std::string& tmp, const std::string& victim) { ASSERT_EQ(::symlink(victim.c_str(), tmp.c_str()), 0); }},
+      {"hard link",
+       [](const std::string& tmp, const std::string& victim) { ASSERT_EQ(::link(victim.c_str(), tmp.c_str()), 0); }},
+      {"stale file",
+       [](const std::string& tmp, const std::string&) { testsupport::TempBoardRoot::WriteAt(tmp, "old"); }},
   };
   for (const auto& c : cases) {
     const std::string path = root.Path("/state");
@@ -50,7 +53,7 @@ TEST(FileUtil, WriteAllAtReachesOffsetsPastTwoAndFourGiB) {
     ASSERT_EQ(::pread(fd, back, 4, static_cast<off_t>(offset)), 4) << offset;
     EXPECT_EQ(std::string(back, 4), "PCM!") << offset;
   }
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::fstat(fd, &st), 0);
   EXPECT_EQ(static_cast<uint64_t>(st.st_size), (uint64_t{1} << 32) + 48);
   ::close(fd);

@@ -67,8 +67,8 @@ TEST_F(ArchiveTest, ExportedPackRoundTripsUnderItsFullPaths) {
   fs::create_directories(dest());
   auto result = scene::Unzip(archive(), dest());
   ASSERT_FALSE(result.error) << *result.error;
-  EXPECT_EQ(result.written, (std::vector<std::string>{dest() + "/data/local/tmp/scene/A",
-                                                      dest() + "/data/local/tmp/scene/B"}));
+  EXPECT_EQ(result.written,
+            (std::vector<std::string>{dest() + "/data/local/tmp/scene/A", dest() + "/data/local/tmp/scene/B"}));
   EXPECT_EQ(root.Read("/dest/data/local/tmp/scene/B"), std::string(100000, 'b'));
   struct stat st {};
   ::stat(root.Path("/dest/data/local/tmp/scene/A").c_str(), &st);
@@ -132,8 +132,8 @@ TEST_F(ArchiveTest, PermissionBitsAreMasked) {
   fs::create_directories(dest());
   writeArchive(archive(), {{"suid", "1", 04755}, {"plain", "2"}, {"zero", "3", 0}});
   ASSERT_FALSE(scene::Unzip(archive(), dest()).error);
-  for (const auto& [name, mode] : std::vector<std::pair<std::string, mode_t>>{
-           {"suid", 0755}, {"plain", 0666}, {"zero", 0666}}) {
+  for (const auto& [name, mode] :
+       std::vector<std::pair<std::string, mode_t>>{{"suid", 0755}, {"plain", 0666}, {"zero", 0666}}) {
     struct stat st {};
     ASSERT_EQ(::stat((dest() + "/" + name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode) << name;
@@ -158,8 +158,8 @@ TEST_F(ArchiveTest, EntriesBeyondTheFreeSpaceAreRefused) {
         ::mount("tmpfs", dest().c_str(), "tmpfs", 0, "size=256k") != 0)
       ::_exit(3);
     auto result = scene::Unzip(archive(), dest());
-    const bool ok = result.error && result.written.size() == 1 && fs::exists(dest() + "/fits") &&
-                    !fs::exists(dest() + "/toomuch");
+    const bool ok =
+        result.error && result.written.size() == 1 && fs::exists(dest() + "/fits") && !fs::exists(dest() + "/toomuch");
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;

@@ -7,9 +7,8 @@ namespace {
 TEST(LibName, FreshFileHasSixListsInFieldOrder) {
   const std::string empty16 = R"(["","","","","","","","","","","","","","","",""])";
   EXPECT_EQ(scene::EncodeLibName(scene::LibName{}), R"({"PeqLib":)" + empty16 + R"(,"DynLib":)" + empty16 +
-                                                            R"(,"RevLib":)" + empty16 + R"(,"ModLib":)" + empty16 +
-                                                            R"(,"DelayLib":)" + empty16 + R"(,"GeqLib":)" + empty16 +
-                                                            "}");
+                                                        R"(,"RevLib":)" + empty16 + R"(,"ModLib":)" + empty16 +
+                                                        R"(,"DelayLib":)" + empty16 + R"(,"GeqLib":)" + empty16 + "}");
 }
 
 TEST(LibName, DecodeRoundTripAndRepair) {
@@ -23,9 +22,10 @@ TEST(LibName, DecodeRoundTripAndRepair) {
   EXPECT_EQ(back->GeqLib[15], "Room");
 
   // Short and long lists are cut or padded; keys match without case.
-  auto repaired = scene::DecodeLibName(R"({"peqlib":["a","b"],"DynLib":[)" + std::string(R"("x",)") +
-                                             R"("1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16"]})",
-                                         &error);
+  auto repaired =
+      scene::DecodeLibName(R"({"peqlib":["a","b"],"DynLib":[)" + std::string(R"("x",)") +
+                               R"("1","2","3","4","5","6","7","8","9","10","11","12","13","14","15","16"]})",
+                           &error);
   ASSERT_TRUE(repaired);
   EXPECT_EQ(repaired->PeqLib[1], "b");
   EXPECT_EQ(repaired->PeqLib[2], "");

@@ -46,7 +46,7 @@ class SceneStoreTest : public StoreTest {
 TEST(SceneNames, OnlyPlainNames) {
   for (const char* ok : {"A", "new1", "a b", ".hidden", "..x"}) EXPECT_TRUE(scene::IsPlainName(ok)) << ok;
   for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
-                                std::string("/"), std::string("a\0b", 3), std::string(256, 'x')})
+                                 std::string("/"), std::string("a\0b", 3), std::string(256, 'x')})
     EXPECT_FALSE(scene::IsPlainName(bad)) << bad;
   EXPECT_TRUE(scene::IsPlainName(std::string(255, 'x')));
 }
@@ -116,12 +116,12 @@ TEST_F(SceneStoreTest, LoadSkipsNullValuesAndKeysWithoutTheRecallFlag) {
   data::DataKVMap["/_ch1/_output/fader"] = "0";
   data::DataKVMap["/_ch2/_output/fader"] = "0";
   data::DataKVMap["/_system/_default/sampleRate"] = "48";
-  const std::string file = data::EncodeSortedObject(std::map<std::string, std::string>{
-      {"/_system/_default/dataVersion", "1.0"},
-      {"/_ch1/_output/fader", "-5"},
-      {"/_ch2/_output/fader", "NULL"},
-      {"/_system/_default/sampleRate", "44"},
-      {"/_no/_such/key", "1"}});
+  const std::string file =
+      data::EncodeSortedObject(std::map<std::string, std::string>{{"/_system/_default/dataVersion", "1.0"},
+                                                                  {"/_ch1/_output/fader", "-5"},
+                                                                  {"/_ch2/_output/fader", "NULL"},
+                                                                  {"/_system/_default/sampleRate", "44"},
+                                                                  {"/_no/_such/key", "1"}});
   root.Write("/data/local/tmp/scene/S", file);
   scene::localScenes = {{"S", 77}};
   load("S");

@@ -31,7 +31,7 @@ TEST_F(ConsoleTest, SetDspQueuesTheParameter) {
     EXPECT_EQ(cmd->Par, par) << line;
     EXPECT_EQ(cmd->Value, static_cast<double>(value)) << line;
   }
-  service::HandleConsoleLine("setDsp 274 4");  // an argument short: ignored
+  service::HandleConsoleLine("setDsp 274 4");   // an argument short: ignored
   service::HandleConsoleLine("setDsp  274 4");  // two blanks make an empty module word
   auto cmd = dsp::ChanWriteDspCmd.TryPop();
   ASSERT_TRUE(cmd);

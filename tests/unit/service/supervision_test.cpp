@@ -18,7 +18,8 @@ class SupervisionTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    for (const char* program : {"reboot", "sh"}) root.WriteProgram(program, "echo \"$0 $@\" >> \"$(dirname \"$0\")/../calls.log\"");
+    for (const char* program : {"reboot", "sh"})
+      root.WriteProgram(program, "echo \"$0 $@\" >> \"$(dirname \"$0\")/../calls.log\"");
     root.Write("/data/local/tmp/data/.keep", "");
     resetState();
   }

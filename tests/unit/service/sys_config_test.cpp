@@ -39,7 +39,7 @@ TEST(SysConfig, WrongTypesLeaveOnlyThatFieldOff) {
   EXPECT_TRUE(c.LogFile);
   EXPECT_EQ(c.LogLevel, 0);
   const std::pair<const char*, int> levels[] = {
-      {R"({"LogLevel": 7})", 7},          {R"({"LogLevel": -1})", -1},       {R"({"LogLevel": 3.5})", 0},
+      {R"({"LogLevel": 7})", 7},          {R"({"LogLevel": -1})", -1},         {R"({"LogLevel": 3.5})", 0},
       {R"({"LogLevel": 2147483648})", 0}, {R"({"LogLevel": -2147483649})", 0}, {R"({"LogLevel": null})", 0},
   };
   for (const auto& [text, level] : levels) EXPECT_EQ(DecodeSysConfig(text).LogLevel, level) << text;

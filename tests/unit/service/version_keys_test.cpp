@@ -74,13 +74,11 @@ TEST_P(ExpansionBoardTest, NameAndClockRole) {
   EXPECT_EQ(root.Read(kClockLine), c.clock);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ExpansionBoardTest,
-                         testing::Values(ExpIoCase{1, 0, "EXP IO:    AES-1616", "1"},
-                                         ExpIoCase{0, 0, "EXP IO:    USB-0202", "0"},
-                                         ExpIoCase{1, 2, "EXP IO:    AES-6464", "0"},
-                                         ExpIoCase{2, 2, "EXP IO:    DANTE-3232", "0"},
-                                         ExpIoCase{2, 3, "EXP IO:    DANTE-3232", "0"},
-                                         ExpIoCase{2, 4, "", "0"}, ExpIoCase{9, 9, "", "0"}));
+INSTANTIATE_TEST_SUITE_P(
+    Models, ExpansionBoardTest,
+    testing::Values(ExpIoCase{1, 0, "EXP IO:    AES-1616", "1"}, ExpIoCase{0, 0, "EXP IO:    USB-0202", "0"},
+                    ExpIoCase{1, 2, "EXP IO:    AES-6464", "0"}, ExpIoCase{2, 2, "EXP IO:    DANTE-3232", "0"},
+                    ExpIoCase{2, 3, "EXP IO:    DANTE-3232", "0"}, ExpIoCase{2, 4, "", "0"}, ExpIoCase{9, 9, "", "0"}));
 
 TEST_F(VersionKeysTest, BridgeOfAnotherLineIsNotAskedForAnExpansionBoard) {
   // "2.30" holds a 3, but not "3.".

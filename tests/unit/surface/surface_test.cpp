@@ -83,8 +83,9 @@ TEST_F(SurfaceTest, MeterTablesAtTheirEdges) {
   const struct {
     int level;
     uint16_t strip, master;
-  } cases[] = {{0, 0, 0}, {1, 0x1, 0x1}, {5, 0x1, 0x1}, {6, 0x1, 0x3}, {14, 0x1, 0x7}, {15, 0x3, 0x7},
-               {47, 0x0F, 0xFF}, {48, 0x1F, 0x1FF}, {68, 0x7F, 0x7FFF}, {69, 0xFF, 0x7FFF}, {71, 0xFF, 0xFFFF}};
+  } cases[] = {{0, 0, 0},          {1, 0x1, 0x1},      {5, 0x1, 0x1},     {6, 0x1, 0x3},
+               {14, 0x1, 0x7},     {15, 0x3, 0x7},     {47, 0x0F, 0xFF},  {48, 0x1F, 0x1FF},
+               {68, 0x7F, 0x7FFF}, {69, 0xFF, 0x7FFF}, {71, 0xFF, 0xFFFF}};
   for (const auto& c : cases) {
     EXPECT_EQ(surface::hwtab3[c.level], c.strip) << c.level;
     EXPECT_EQ(surface::hwtab2[c.level], c.master) << c.level;
@@ -96,7 +97,8 @@ TEST_F(SurfaceTest, LayerSwitchDrawsLedsAndFaders) {
   data::DataKVMap["/_bus2/_output/mute"] = "1";
   surface::CBSwitchLayer(3, false, false, false);
   drain();
-  for (const char* name : {"/in1", "/in2", "/dca", "/user1", "/user2", "/sel/9", "/send"}) EXPECT_EQ(led(name), cb::kLedOff) << name;
+  for (const char* name : {"/in1", "/in2", "/dca", "/user1", "/user2", "/sel/9", "/send"})
+    EXPECT_EQ(led(name), cb::kLedOff) << name;
   EXPECT_EQ(led("/bus"), cb::kLedOn);
   EXPECT_EQ(cbStat.WorkMode, "normal");
   EXPECT_EQ(fader(1), 755);  // 0 dB
@@ -127,7 +129,8 @@ TEST_F(SurfaceTest, EmptyUserSlotShowsNothingAndIgnoresPresses) {
 
 TEST_F(SurfaceTest, ButtonsInNormalMode) {
   layer(1);
-  EXPECT_EQ(press("/mute/3"), std::make_pair(std::string("/client/cb/dataChange/_ch11/_output/mute"), std::string("1")));
+  EXPECT_EQ(press("/mute/3"),
+            std::make_pair(std::string("/client/cb/dataChange/_ch11/_output/mute"), std::string("1")));
   EXPECT_EQ(led("/mute/3"), cb::kLedOn);
   // Forced on while muted stays muted.
   EXPECT_EQ(press("/mute/3", surface::kForceOn).second, "1");
@@ -137,7 +140,8 @@ TEST_F(SurfaceTest, ButtonsInNormalMode) {
   EXPECT_EQ(press("/solo/1").first, "/client/cb/dataChange/_st1/_output/solo");
   cbStat.SelMod = -1;
   EXPECT_EQ(press("/copy").first, "");
-  EXPECT_EQ(press("/sel/9"), std::make_pair(std::string("/client/cb/command/_system/_ui/switchLayer"), std::string("meterMaster")));
+  EXPECT_EQ(press("/sel/9"),
+            std::make_pair(std::string("/client/cb/command/_system/_ui/switchLayer"), std::string("meterMaster")));
   EXPECT_EQ(cbStat.LayerID, 6);
   EXPECT_EQ(cbStat.SelMod, 0);
   EXPECT_EQ(press("/sel/3").first, "");  // strip buttons do nothing in the meter layer
@@ -188,7 +192,8 @@ TEST_F(SurfaceTest, FadersByWorkMode) {
 
   cbStat.GeqBindID = 4;
   surface::setCBWorkMode("geq");
-  EXPECT_EQ(move(0, 1000), std::make_pair(std::string("/client/cb/dataChange/_geq1/_geq/geqGain25"), std::string("18.0000")));
+  EXPECT_EQ(move(0, 1000),
+            std::make_pair(std::string("/client/cb/dataChange/_geq1/_geq/geqGain25"), std::string("18.0000")));
   EXPECT_EQ(move(1, 0).second, "-18.0000");
   EXPECT_EQ(move(7, 0).first, "");  // band 32 does not exist
 }
@@ -247,7 +252,8 @@ TEST_F(SurfaceTest, UiChangesBecomeSurfaceEvents) {
   layer(1);
   auto e = surface::UiEventToCbEvent(change("/_ch10", "/_output", "/mute", "1"));
   EXPECT_FALSE(e.Ignore);
-  EXPECT_EQ(std::make_tuple(e.Comp, e.Id, e.Value), std::make_tuple(std::string("Btn"), cb::BitMapIndex("/mute/2"), 129));
+  EXPECT_EQ(std::make_tuple(e.Comp, e.Id, e.Value),
+            std::make_tuple(std::string("Btn"), cb::BitMapIndex("/mute/2"), 129));
   EXPECT_TRUE(surface::UiEventToCbEvent(change("/_ch2", "/_output", "/mute", "1")).Ignore);  // not shown
   e = surface::UiEventToCbEvent(change("/_ch9", "/_output", "/fader", "0"));
   EXPECT_EQ(std::make_tuple(e.Comp, e.Id, e.Value), std::make_tuple(std::string("Fader"), 0, 755));
@@ -285,8 +291,8 @@ TEST_F(SurfaceTest, UiChangeMovesTheMotorFaderButNotTheSurfacesOwn) {
 TEST_F(SurfaceTest, MetersFollowTheLayer) {
   std::array<uint8_t, 100> block;
   block.fill(static_cast<uint8_t>(-72));
-  block[2] = 0;                            // ch1 at 0 dB
-  block[68] = static_cast<uint8_t>(-30);   // bus1 at -30 dB
+  block[2] = 0;                           // ch1 at 0 dB
+  block[68] = static_cast<uint8_t>(-30);  // bus1 at -30 dB
   block[66] = block[67] = 0;
   data::DataKVMap["/_masterlr/_output/fader"] = "0";
   data::DataKVMap["/_masterlr/_output/pan"] = "100";
@@ -311,8 +317,8 @@ TEST(CbInputQueue, LatestFaderPositionReplacesAQueuedOneAndEdgesAreKeptUpToTheBo
   queue.Push({false, "cb", "Fader", 0, 300});
   queue.Push({false, "cb", "Fader", 1, 50});
   for (int i = 0; i < 150; ++i) queue.Push({false, "cb", "Btn", 46, 1});  // past the capacity: never blocks
-  EXPECT_EQ(queue.Size(), surface::CbInputQueue::kCapacity);             // the rest is dropped
-  queue.Push({false, "cb", "Fader", 2, 70});  // a fader's position still gets in
+  EXPECT_EQ(queue.Size(), surface::CbInputQueue::kCapacity);              // the rest is dropped
+  queue.Push({false, "cb", "Fader", 2, 70});                              // a fader's position still gets in
   EXPECT_EQ(queue.Size(), surface::CbInputQueue::kCapacity + 1);
   const ControlBoardEvent first = queue.Pop();
   EXPECT_EQ(std::make_tuple(first.Comp, first.Id, first.Value), std::make_tuple(std::string("Fader"), 0, 300));

@@ -23,10 +23,9 @@ TEST_P(CleanUrlPathTest, StaysRooted) { EXPECT_EQ(web::CleanUrlPath(GetParam().i
 INSTANTIATE_TEST_SUITE_P(Paths, CleanUrlPathTest,
                          testing::Values(CleanCase{"/", "/"}, CleanCase{"", "/"}, CleanCase{"/a/b", "/a/b"},
                                          CleanCase{"/a/b/", "/a/b"}, CleanCase{"//a///b", "/a/b"},
-                                         CleanCase{"/a/./b", "/a/b"}, CleanCase{"/a/../b", "/b"},
-                                         CleanCase{"/..", "/"}, CleanCase{"/../../etc/passwd", "/etc/passwd"},
-                                         CleanCase{"/a/../../..", "/"}, CleanCase{"/a/..b", "/a/..b"},
-                                         CleanCase{"/.../x", "/.../x"}));
+                                         CleanCase{"/a/./b", "/a/b"}, CleanCase{"/a/../b", "/b"}, CleanCase{"/..", "/"},
+                                         CleanCase{"/../../etc/passwd", "/etc/passwd"}, CleanCase{"/a/../../..", "/"},
+                                         CleanCase{"/a/..b", "/a/..b"}, CleanCase{"/.../x", "/.../x"}));
 
 TEST(DecodeUrlPath, EscapesAndRefusals) {
   std::string out;
