@@ -51,6 +51,13 @@ ProgramResult RunProgram(const std::string& name, const std::vector<std::string>
   const bool onBoard = BoardRoot() == "/";
   const std::string program = onBoard ? name : BoardRoot() + "/bin/" + name;
 
+  // A program missing from the root is reported before any process starts:
+  // where the spawn is a plain fork (under an emulator), a failed exec would
+  // look like the program's own exit status 127.
+  if (!onBoard && ::access(program.c_str(), X_OK) != 0) {
+    return {false, "exec: \"" + program + "\": " + std::strerror(errno)};
+  }
+
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(name.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -30,7 +30,8 @@ void OnSysStat(const std::string& value) {
   } else if (value == "dspBooted") {
     LOG_INFO("Dsp booted");
     s.isDspBooted = true;
-    data::DataKVMap["/_system/_default/dspBooted"] = "1";
+    // From a string, not a literal: GCC 12 warns falsely on the inlined copy.
+    data::DataKVMap["/_system/_default/dspBooted"] = std::string("1");
     writeCounterFile(dspBootedFlagPath, "1");
     s.dspBootCnt = 0;
   }

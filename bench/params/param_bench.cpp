@@ -42,7 +42,7 @@ int main() {
   });
   const double store = nsPerCall(rounds * dataKeys.size(), [&] {
     for (int r = 0; r < rounds; ++r)
-      for (const auto& k : dataKeys) data::DataKVMap[k] = "1";
+      for (const auto& k : dataKeys) data::DataKVMap[k] = std::string("1");
   });
   const double change = nsPerCall(rounds * uiKeys.size(), [&] {
     for (int r = 0; r < rounds; ++r)

@@ -55,7 +55,9 @@ TEST(InboundQueue, ASourceIsReportedFullAtItsBoundAndEasedAtHalf) {
     InboundQueue r(c.bound);
     for (int i = 1; i <= c.fullAt + 2; ++i) {
       EXPECT_EQ(r.Push({7, "t", c.payload}), i == c.fullAt) << "push " << i;  // counted: topic + payload
-      if (i == 1) EXPECT_FALSE(r.Push({8, "t", "o"})) << "another source is not affected";
+      if (i == 1) {
+        EXPECT_FALSE(r.Push({8, "t", "o"})) << "another source is not affected";
+      }
     }
     int pops = 0;
     bool eased = false;
@@ -63,7 +65,9 @@ TEST(InboundQueue, ASourceIsReportedFullAtItsBoundAndEasedAtHalf) {
       auto m = r.Pop(&eased);
       ASSERT_TRUE(m);
       if (m->source == 7) ++pops;
-      if (eased) EXPECT_EQ(m->source, 7u);
+      if (eased) {
+        EXPECT_EQ(m->source, 7u);
+      }
     }
     EXPECT_EQ(pops, c.easedAt);
     bool again = false;
