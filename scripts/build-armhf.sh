@@ -40,6 +40,18 @@ while ((${#queue[@]})); do
   done
 done
 
+# Check it as the board's loader sees it: every library beyond the C runtime
+# comes from the bundle, also those the shipped libraries need themselves.
+stage_abs=$(cd "$stage" && pwd)
+stray=$(qemu-arm-static /lib/ld-linux-armhf.so.3 --list "$stage_abs/bin/zr56service" |
+  awk '$2 == "=>" {print $1, $3}' | grep -Ev '^(libc|libm|libpthread|libdl|librt)\.so' |
+  grep -v " $stage_abs/bin/../lib/" || true)
+if [[ -n $stray ]]; then
+  echo "build-armhf: the binary would load libraries from outside the bundle:" >&2
+  echo "$stray" >&2
+  exit 1
+fi
+
 cp -R web/console/. "$stage/web/"
 rm -rf "$stage/web/tests"
 cp web/node_modules/mqtt/dist/mqtt.min.js "$stage/web/vendor/mqtt.min.js"
