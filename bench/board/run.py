@@ -12,19 +12,16 @@ service's memory plus the emulator's own (its translated code among it).
 """
 
 import argparse
-import json
 import os
 import statistics
 import sys
-import tempfile
 import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "blackbox"))
 
-from conftest import Service, lay_out_root  # noqa: E402
-from pipe_peers import PipePeers  # noqa: E402
+from mixer_run import running_mixer  # noqa: E402
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True, "LogFile": True, "LogLevel": 2}
 IDLE_SECONDS = 3.0
@@ -36,23 +33,9 @@ def rss_mib(pid):
 
 
 def one_start(native_build):
-    with tempfile.TemporaryDirectory(prefix="zr56board-") as tmp:
-        root = lay_out_root(native_build, Path(tmp) / "root")
-        (root / "data/local/tmp/config.json").write_text(json.dumps(CONFIG))
-        began = time.perf_counter()
-        service = Service(native_build, root, Path(tmp))
-        peers = None
-        try:
-            service.wait_started(timeout=300)
-            started = time.perf_counter() - began
-            peers = PipePeers(native_build, root, Path(tmp), peers="dsp,ui", meter_hz=0)
-            service.wait_for_log("Mqtt client subscribed", timeout=300)
-            time.sleep(IDLE_SECONDS)
-            return started, rss_mib(service.proc.pid)
-        finally:
-            if peers:
-                peers.stop()
-            service.stop()
+    with running_mixer(native_build, CONFIG, prefix="zr56board-", timeout=300) as service:
+        time.sleep(IDLE_SECONDS)
+        return service.start_seconds, rss_mib(service.proc.pid)
 
 
 def measure(label, native_build, runs, service_bin=None, emulator=None):

@@ -18,7 +18,6 @@ import os
 import queue
 import socket
 import sys
-import tempfile
 import threading
 import time
 import uuid
@@ -32,8 +31,7 @@ sys.path.insert(0, str(REPO / "tests" / "blackbox"))
 from broker_harness import (  # noqa: E402
     DISCONNECT, SUBACK, CONNACK, connect_packet, network_namespace, packet, publish_packet, subscribe_packet,
 )
-from conftest import Service, lay_out_root  # noqa: E402
-from pipe_peers import PipePeers  # noqa: E402
+from mixer_run import running_mixer  # noqa: E402
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True,
           "LogFile": True, "LogLevel": 2}
@@ -206,21 +204,9 @@ CASES = {
 
 
 def run_case(build, name, peer, seconds):
-    with tempfile.TemporaryDirectory(prefix="zr56hostile-") as tmp:
-        root = lay_out_root(build, Path(tmp) / "root")
-        (root / "data/local/tmp/config.json").write_text(json.dumps(CONFIG))
-        service = Service(build, root, Path(tmp))
-        peers = None
-        try:
-            service.wait_started()
-            peers = PipePeers(build, root, Path(tmp), peers="dsp,ui", meter_hz=0)
-            service.wait_for_log("Mqtt client subscribed")
-            with network_namespace(service.proc.pid):
-                return measure(service, peer, seconds)
-        finally:
-            if peers:
-                peers.stop()
-            service.stop()
+    with running_mixer(build, CONFIG, prefix="zr56hostile-") as service:
+        with network_namespace(service.proc.pid):
+            return measure(service, peer, seconds)
 
 
 def measure(service, peer, seconds):
