@@ -2,19 +2,17 @@
 // views together. The page needs nothing but the service's web root: the
 // broker's WebSocket (port 1888, "/ws") and the meter stream (port 1889).
 
-import { Link, browserClientId } from "./link.js";
+import { el } from "./controls.js";
+import { GeqView } from "./geqview.js";
 import { MediaView, MEDIA_KEYS } from "./media.js";
-import { MeterStream } from "./meters.js";
+import { BUS_COUNT, MAIN, mixKeys } from "./mixes.js";
 import { showSelected } from "./panel.js";
+import { SAMPLE_RATE_KEY } from "./peqview.js";
 import { ScenesView } from "./scenes.js";
-import { MixerState, scoped } from "./state.js";
+import { openSession } from "./session.js";
+import { scoped } from "./state.js";
 import { ALL_STRIPS, STRIPS, panelKeys, stripKeys } from "./strips.js";
 import { buildStrips, markSelected } from "./stripview.js";
-
-const params = new URLSearchParams(location.search);
-const host = location.hostname || "localhost";
-const MQTT_URL = params.get("mqtt") || `ws://${host}:1888/ws`;
-const METER_URL = params.get("meter") || `ws://${host}:1889/meter`;
 
 const $ = (selector) => document.querySelector(selector);
 
@@ -28,56 +26,65 @@ function notify(text) {
   }, 4000);
 }
 
+// LR or one bus on the faders, and the way to that bus's personal mix page.
+function mixPicker(root, showMix) {
+  const personal = el("a", { class: "personal-link", target: "_blank", hidden: "" }, "Personal mix");
+  const buttons = [MAIN, ...Array.from({ length: BUS_COUNT }, (_, i) => i + 1)].map((mix) =>
+    el("button", { type: "button", "data-mix": String(mix), onclick: () => pick(mix) }, mix === MAIN ? "LR" : `B${mix}`));
+  const pick = (mix) => {
+    for (const b of buttons) b.setAttribute("aria-pressed", String(b.dataset.mix === String(mix)));
+    personal.hidden = mix === MAIN;
+    personal.href = `mix.html?bus=${mix}`;
+    showMix(mix);
+  };
+  root.append(el("span", { class: "mixes-label" }, "Mix"), ...buttons, personal);
+  return pick;
+}
+
 function main() {
   if (!globalThis.mqtt) {
     document.body.classList.add("broken");
     $("#conn-text").textContent = "MQTT library missing (vendor/mqtt.min.js)";
     return;
   }
-  const clientId = browserClientId();
+  const { clientId, state, link, meters, send, read, connection, start } = openSession();
   $("#client-id").textContent = clientId;
-  const state = new MixerState();
-  const link = new Link(MQTT_URL, clientId);
-  const meters = new MeterStream(METER_URL);
-  const send = (key, value) => link.change(key, value);
-
-  // Values by UI key, in parts so no single reply grows large.
-  const read = async (keys) => {
-    for (let i = 0; i < keys.length; i += 100) {
-      try {
-        const values = await link.read(keys.slice(i, i + 100));
-        for (const [k, v] of Object.entries(values)) state.set(k, v);
-      } catch {
-        return; // offline: everything is read again on the next connection
-      }
-    }
-  };
 
   let panelScope = null;
   let selected = STRIPS[0];
+  let mix = MAIN;
+  const view = { eqCurve: null };
   const select = (s) => {
     selected = s;
     panelScope?.dispose();
     panelScope = scoped(state);
-    showSelected($("#selected"), s, { state: panelScope, send, read });
+    view.eqCurve = showSelected($("#selected"), s, { state: panelScope, send, read }).eqCurve;
     markSelected(s.module);
   };
-  buildStrips($("#bank"), $("#master"), $("#layers"), { state, send, meters, select });
+  const bank = buildStrips($("#bank"), $("#master"), $("#layers"), { state, send, meters, select });
   select(selected);
+  const pickMix = mixPicker($("#mixes"), (next) => {
+    mix = next;
+    bank.showMix(mix);
+    markSelected(selected.module);
+    read(mixKeys(mix));
+  });
+  pickMix(MAIN);
 
   const scenes = new ScenesView($("#scenes"), link, notify);
   const media = new MediaView($("#media"), link, state);
+  const geq = new GeqView($("#geq"), { state, send, read });
 
   const readEverything = () => {
-    read(ALL_STRIPS.flatMap(stripKeys));
+    read([SAMPLE_RATE_KEY, ...ALL_STRIPS.flatMap(stripKeys), ...mixKeys(mix)]);
     read(panelKeys(selected));
+    geq.readState();
     media.readState();
     media.refreshSongs();
     scenes.refresh();
   };
 
   link.addEventListener("ready", readEverything);
-  link.addEventListener("dataChange", (e) => state.set(e.detail.key, e.detail.value));
   link.addEventListener("command", (e) => {
     const { key, value } = e.detail;
     if (key === "/_system/_ui/msg") {
@@ -94,8 +101,7 @@ function main() {
   });
 
   const showConnection = () => {
-    const parts = [link.state, meters.state];
-    const overall = parts.every((s) => s === "online") ? "online" : parts.some((s) => s === "online") ? "partial" : "offline";
+    const overall = connection();
     $("#conn").dataset.state = overall;
     $("#conn").dataset.mqtt = link.state;
     $("#conn").dataset.meter = meters.state;
@@ -115,10 +121,9 @@ function main() {
     });
   }
 
-  link.start();
-  meters.start();
+  start();
   // For people and tests looking in from the developer tools.
-  globalThis.zr56console = { clientId, state, link, meters, mediaKeys: MEDIA_KEYS };
+  globalThis.zr56console = { clientId, state, link, meters, mediaKeys: MEDIA_KEYS, view, geq, pickMix };
 }
 
 main();

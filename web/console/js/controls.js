@@ -19,7 +19,7 @@ export function el(tag, attrs = {}, ...children) {
 
 // Sends at most every SEND_INTERVAL_MS while a value keeps changing, and
 // always the last one.
-function throttledSender(send) {
+export function throttledSender(send) {
   let timer = null;
   let latest = null;
   let last = 0;

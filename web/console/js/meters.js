@@ -19,9 +19,14 @@ export class MeterStream extends EventTarget {
     this.stats = { frames: 0, draws: 0 };
   }
 
-  // One bar per meter position; element's height follows the level.
+  // One bar per meter position; element's height follows the level. The
+  // returned function takes the bar out again (a view that is rebuilt).
   addBar(element, index) {
-    this.bars.push({ element, index });
+    const bar = { element, index };
+    this.bars.push(bar);
+    return () => {
+      this.bars = this.bars.filter((b) => b !== bar);
+    };
   }
 
   start() {

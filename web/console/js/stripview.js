@@ -1,31 +1,40 @@
 // The strip bank: every channel, stereo input and bus with name, meter,
-// fader, mute and solo; the main mix beside it. Layers show a part of the
-// bank at a time on small screens.
+// fader and two buttons; the main mix beside it. Layers show a part of the
+// bank at a time on small screens. Choosing a bus turns the bank into that
+// bus's mix (sends on faders); the bank is rebuilt for each mix.
 
 import { el, fader, toggle } from "./controls.js";
-import { LAYERS, MASTER, STRIPS, key } from "./strips.js";
+import { MAIN, mixLayout, stripControls } from "./mixes.js";
+import { scoped } from "./state.js";
+import { LAYERS, key } from "./strips.js";
 
-function stripElement(s, { state, send, meters, select }) {
+// A strip's meter bars; returns the functions that take them off the stream.
+export function meterElement(s, meters) {
+  const meter = el("div", { class: `meter meter-${s.meter.length}` });
+  const offs = s.meter.map((index) => {
+    const bar = el("div", { class: "meter-bar" });
+    meter.append(el("div", { class: "meter-track" }, bar));
+    return meters.addBar(bar, index);
+  });
+  return { meter, offs };
+}
+
+function stripElement(s, mix, { state, send, meters, select }, offs) {
   const name = el("button", { type: "button", class: "strip-name", "data-key": key(s.module, "ui", "name") }, s.label);
   name.addEventListener("click", () => select(s));
   state.on(key(s.module, "ui", "name"), (value) => {
     name.textContent = value || s.label;
   });
-  const meter = el("div", { class: `meter meter-${s.meter.length}` });
-  for (const index of s.meter) {
-    const bar = el("div", { class: "meter-bar" });
-    meter.append(el("div", { class: "meter-track" }, bar));
-    meters.addBar(bar, index);
-  }
-  const { input, readout } = fader(state, key(s.module, "output", "fader"), send);
+  const { meter, offs: meterOffs } = meterElement(s, meters);
+  offs.push(...meterOffs);
+  const controls = stripControls(s, mix);
+  const { input, readout } = fader(state, controls.level, send);
   const node = el(
     "section",
-    { class: `strip strip-${s.kind}`, "data-module": s.module, "data-layer": s.layer },
+    { class: `strip strip-${s.kind}${mix === MAIN ? "" : " in-bus-mix"}`, "data-module": s.module, "data-layer": s.layer },
     el("div", { class: "strip-id" }, s.label),
     name,
-    el("div", { class: "strip-buttons" },
-      toggle(state, key(s.module, "output", "mute"), "MUTE", send, "mute"),
-      toggle(state, key(s.module, "output", "solo"), "SOLO", send, "solo")),
+    el("div", { class: "strip-buttons" }, ...controls.buttons.map((b) => toggle(state, b.key, b.label, send, b.cls))),
     el("div", { class: "strip-fader" }, meter, input),
     readout,
   );
@@ -37,9 +46,22 @@ function stripElement(s, { state, send, meters, select }) {
 
 export function buildStrips(bankRoot, masterRoot, layerRoot, context) {
   const bank = el("div", { class: "bank" });
-  for (const s of STRIPS) bank.append(stripElement(s, context));
   bankRoot.append(bank);
-  masterRoot.append(stripElement(MASTER, context));
+  let scope = null;
+  let meterOffs = [];
+
+  const showMix = (mix) => {
+    scope?.dispose();
+    meterOffs.splice(0).forEach((off) => off());
+    scope = scoped(context.state);
+    const inner = { ...context, state: scope };
+    const layout = mixLayout(mix);
+    bank.replaceChildren(...layout.bank.map((s) => stripElement(s, mix, inner, meterOffs)));
+    const master = stripElement(layout.master, mix, inner, meterOffs);
+    master.classList.add("strip-main");
+    masterRoot.replaceChildren(master);
+    bank.dataset.mix = String(mix);
+  };
 
   const show = (layer) => {
     bank.dataset.layer = layer;
@@ -48,7 +70,9 @@ export function buildStrips(bankRoot, masterRoot, layerRoot, context) {
   for (const layer of LAYERS) {
     layerRoot.append(el("button", { type: "button", "data-layer": layer.id, onclick: () => show(layer.id) }, layer.label));
   }
+  showMix(MAIN);
   show(window.matchMedia("(min-width: 1100px)").matches ? "all" : "in1");
+  return { showMix };
 }
 
 export function markSelected(module) {

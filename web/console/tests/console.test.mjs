@@ -6,7 +6,11 @@ import test from "node:test";
 
 import { FaderToDb, dbLabel, dbTextForPosition, positionForDb, sliderPositionForText } from "../js/faderlaw.js";
 import { Link, browserClientId, requestEntry, valueOf } from "../js/link.js";
+import { GEQ_FREQS, biquad, geqBands, responseDb, sampleRateOf, sections } from "../js/eqmath.js";
 import { meterFraction, meterLevels } from "../js/meterframe.js";
+import { MAIN, busNumber, mixKeys, mixLayout, stripControls } from "../js/mixes.js";
+import { loadLayout, moveStrip, saveLayout, toggleHidden } from "../js/mixorder.js";
+import { cleanName } from "../js/names.js";
 import { validName } from "../js/scenes.js";
 import { ALL_STRIPS, panelGroups, stripKeys } from "../js/strips.js";
 
@@ -124,4 +128,62 @@ test("link: subscribes on every connection, routes echoes, answers requests", as
   await assert.rejects(pending);
   assert.equal(link.change("/_ch1/_output/mute", "0"), false);
   await assert.rejects(link.read(["/_ch1/_output/mute"]));
+});
+
+test("mixes: a bus's mix puts the sends to that bus on the channel and stereo faders", () => {
+  const ch1 = ALL_STRIPS[0];
+  assert.deepEqual(stripControls(ch1, MAIN).level, "/_ch1/_output/fader");
+  const send = stripControls(ALL_STRIPS[17], 3);
+  assert.deepEqual([send.level, ...send.buttons.map((b) => b.key)],
+    ["/_st2/_send/sendBus3Gain", "/_st2/_send/sendBus3", "/_st2/_send/sendBus3Pre"]);
+  const bus3 = mixLayout(3);
+  assert.deepEqual([bus3.bank.length, bus3.master.module, mixLayout(MAIN).master.module], [18, "bus3", "masterlr"]);
+  assert.equal(stripControls(bus3.master, 3).level, "/_bus3/_output/fader");
+  assert.equal(mixKeys(8).length, 54);
+  assert.deepEqual(["3", "8", "0", "9", "03", "", null, "1.0"].map(busNumber), [3, 8, null, null, null, null, null, null]);
+});
+
+test("personal mix arrangement: any stored text gives every strip once", () => {
+  const modules = ["ch1", "ch2", "ch3"];
+  const store = new Map();
+  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) };
+  for (const stored of [null, "not json", "null", '{"order":"x"}', '{"order":["ch9","ch2","ch2"],"hidden":["ch9"]}']) {
+    if (stored !== null) store.set("zr56.mix.bus2", stored);
+    const layout = loadLayout(storage, 2, modules);
+    assert.deepEqual([...layout.order].sort(), modules, `from ${stored}`);
+    assert.deepEqual([...layout.hidden], []);
+  }
+  let layout = moveStrip(loadLayout(storage, 2, modules), "ch3", -1);
+  assert.deepEqual(layout.order, ["ch2", "ch3", "ch1"]);
+  assert.equal(moveStrip(layout, "ch2", -1), layout);
+  layout = toggleHidden(layout, "ch1");
+  saveLayout(storage, 2, layout);
+  const back = loadLayout(storage, 2, modules);
+  assert.deepEqual([back.order, [...back.hidden]], [["ch2", "ch3", "ch1"], ["ch1"]]);
+  assert.deepEqual([...toggleHidden(back, "ch1").hidden], []);
+  assert.deepEqual(loadLayout(storage, 5, modules).order, modules); // another bus, its own arrangement
+});
+
+test("names: trimmed, no control characters, at most 16 characters", () => {
+  assert.deepEqual(["  Kick ", "", "   ", "a\u0007b", "12345678901234567890", "Gesang 🎤"].map(cleanName),
+    ["Kick", null, null, "ab", "1234567890123456", "Gesang 🎤"]);
+});
+
+test("EQ math: a band's gain at its centre, shelves at both ends, flat when off", () => {
+  const fs = 48000;
+  const at = (bands, f) => responseDb(sections(bands, fs), f, fs);
+  const peak = { type: "peak", freq: 1000, gain: 6, q: 2, on: true };
+  assert.ok(Math.abs(at([peak], 1000) - 6) < 1e-9);
+  assert.ok(Math.abs(at([peak], 20)) < 0.01);
+  assert.ok(Math.abs(at([peak, { ...peak, gain: -6 }], 3000)) < 1e-9); // opposite gains cancel
+  const low = { type: "lowShelf", freq: 200, gain: -9, q: 0.707, on: true };
+  assert.ok(Math.abs(at([low], 20) + 9) < 0.05 && Math.abs(at([low], 15000)) < 0.05);
+  const high = { type: "highShelf", freq: 4000, gain: 12, q: 0.707, on: true };
+  assert.ok(Math.abs(at([high], 20000) - 12) < 0.5 && Math.abs(at([high], 50)) < 0.05);
+  assert.equal(at([{ ...peak, on: false }], 1000), 0);
+  assert.throws(() => biquad("notch", 1000, 0, 1, fs));
+  assert.equal(GEQ_FREQS.length, 31);
+  const gains = GEQ_FREQS.map((_, i) => (i === 17 ? 6 : 0));
+  assert.ok(Math.abs(at(geqBands(gains), 1000) - 6) < 1e-9);
+  assert.deepEqual(["48", "44.1", "x", "1000"].map(sampleRateOf), [48000, 44100, 48000, 48000]);
 });
