@@ -3,7 +3,9 @@
 # in Debian's chromium (playwright-core) inside the service's network
 # namespace, zr56sim playing the DSP. Prints the delay from an app's change to
 # the page's fader having moved (p50/p99 over CHANGES changes) and the page's
-# frame rate while the 27 strip meters update at 20 frames a second.
+# frame rate while the 27 strip meters update at 20 frames a second, for the
+# main mix and for bus 3's mix on the faders; then the EQ curve's redraw time
+# per band change.
 #
 # Usage (as root): bench/web/run.sh [BUILD_DIR] [CHANGES] [SECONDS]
 set -euo pipefail

@@ -98,8 +98,8 @@ class BrowserPage:
     def driver_log(self):
         return self.stderr_path.read_text(errors="replace")[-4000:]
 
-    def open(self, url="http://127.0.0.1:8888/", width=1400, height=900):
-        return self.call({"cmd": "open", "url": url, "width": width, "height": height}, timeout=120)
+    def open(self, url="http://127.0.0.1:8888/", width=1400, height=900, touch=False):
+        return self.call({"cmd": "open", "url": url, "width": width, "height": height, "touch": touch}, timeout=120)
 
     def eval(self, expr):
         return self.call({"cmd": "eval", "expr": expr})
@@ -117,8 +117,15 @@ class BrowserPage:
     def fill(self, selector, text):
         return self.call({"cmd": "fill", "selector": selector, "text": text})
 
+    def press(self, selector, key):
+        return self.call({"cmd": "press", "selector": selector, "key": key})
+
     def drag(self, selector, fraction):
         return self.call({"cmd": "drag", "selector": selector, "fraction": fraction})
+
+    def stroke(self, selector, start, end, touch=False):
+        """A drag between two points of the element, as fractions of its box."""
+        return self.call({"cmd": "stroke", "selector": selector, "from": start, "to": end, "touch": touch})
 
     def screenshot(self, name):
         SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)

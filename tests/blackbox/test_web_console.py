@@ -33,8 +33,9 @@ def strip(module, part):
 
 
 class Console:
-    def __init__(self, service, peers, app, page):
+    def __init__(self, service, peers, app, page, net_pid, work):
         self.service, self.peers, self.app, self.page = service, peers, app, page
+        self.net_pid, self.work = net_pid, work  # for a second page beside the console
 
     def client_id(self):
         return self.page.eval("zr56console.clientId")
@@ -72,7 +73,7 @@ def console(build_dir, module_starter, tmp_path_factory):
             service.wait_console_value(key, value)
         page = BrowserPage(net.pid, work)
         open_console(page)
-        yield Console(service, peers, app, page)
+        yield Console(service, peers, app, page, net.pid, work)
         assert page.errors() == []
     finally:
         for part in (page, app, peers):
@@ -140,8 +141,8 @@ def panel_value(key):
 def test_strip_panel_reads_sends_and_follows_the_selected_strip(console):
     service, app, page = console.service, console.app, console.page
     page.click(".strip[data-module=ch3] .strip-name")
-    page.wait("document.querySelector('#selected .selected-title').textContent === 'Kick (3)'",
-              what="ch3 in the panel")
+    page.wait("document.querySelector('#selected').dataset.module === 'ch3'"
+              " && document.querySelector('#selected .name-edit').value === 'Kick'", what="ch3 in the panel")
     page.wait(f"{panel_value('/_ch3/_peq/peqHfGain')} === '5.5 dB'", what="the stored HF gain read on selection")
     bypass = "#selected .toggle[data-key='/_ch3/_peq/peqBypass']"
     assert page.eval(f"document.querySelector(\"{bypass}\").getAttribute('aria-pressed')") == "false"

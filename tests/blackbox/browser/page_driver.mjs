@@ -3,12 +3,16 @@
 // ({"ok":true,"value":...} or {"ok":false,"error":...}). Run it inside the
 // service's network namespace so localhost is the service's.
 //
-//   {"cmd":"open","url":U,"width":W,"height":H}   a fresh browser profile, one page
+//   {"cmd":"open","url":U,"width":W,"height":H,"touch":T}   a fresh browser profile, one page (T: a touch screen)
 //   {"cmd":"eval","expr":E}                       the value of expression E in the page
 //   {"cmd":"wait","expr":E,"timeout":MS}          until E is truthy; its value
 //   {"cmd":"click","selector":S}
 //   {"cmd":"fill","selector":S,"text":T}
+//   {"cmd":"press","selector":S,"key":K}           a key pressed in S ("Enter")
 //   {"cmd":"drag","selector":S,"fraction":F}      mouse drag on a vertical slider to F of its height (0 bottom)
+//   {"cmd":"stroke","selector":S,"from":[X,Y],"to":[X,Y],"touch":T}
+//                                                 a drag from one point of S to another, as fractions of its
+//                                                 box (0,0 top left), with the mouse or (T) one finger
 //   {"cmd":"screenshot","path":P}
 //   {"cmd":"errors"}                              page errors and console errors so far
 //   {"cmd":"close"}
@@ -29,10 +33,11 @@ export const CHROMIUM = "/usr/bin/chromium";
 export const CHROMIUM_ARGS = ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
   "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
-export async function launchPage(width, height) {
+export async function launchPage(width, height, touch = false) {
   const profile = mkdtempSync(path.join(tmpdir(), "zr56-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS, viewport: { width, height },
+    hasTouch: touch, isMobile: touch,
   });
   const page = context.pages()[0] || (await context.newPage());
   const close = async () => {
@@ -46,8 +51,8 @@ async function main() {
   let session = null;
   const errors = [];
   const handlers = {
-    async open({ url, width = 1400, height = 900 }) {
-      session = await launchPage(width, height);
+    async open({ url, width = 1400, height = 900, touch = false }) {
+      session = await launchPage(width, height, touch);
       session.page.on("pageerror", (e) => errors.push(`pageerror: ${e.message}`));
       session.page.on("console", (m) => m.type() === "error" && errors.push(`console: ${m.text()}`));
       await session.page.goto(url);
@@ -59,6 +64,7 @@ async function main() {
     },
     click: ({ selector }) => session.page.click(selector),
     fill: ({ selector, text }) => session.page.fill(selector, text),
+    press: ({ selector, key }) => session.page.press(selector, key),
     async drag({ selector, fraction }) {
       const box = await session.page.locator(selector).boundingBox();
       const x = box.x + box.width / 2;
@@ -68,6 +74,29 @@ async function main() {
       await session.page.mouse.down();
       await session.page.mouse.move(x, to, { steps: 12 });
       await session.page.mouse.up();
+    },
+    async stroke({ selector, from, to, touch = false }) {
+      const box = await session.page.locator(selector).boundingBox();
+      const at = ([fx, fy]) => ({ x: box.x + box.width * fx, y: box.y + box.height * fy });
+      const [a, b] = [at(from), at(to)];
+      const steps = 12;
+      const points = Array.from({ length: steps }, (_, i) => ({
+        x: a.x + ((b.x - a.x) * (i + 1)) / steps, y: a.y + ((b.y - a.y) * (i + 1)) / steps,
+      }));
+      if (!touch) {
+        await session.page.mouse.move(a.x, a.y);
+        await session.page.mouse.down();
+        for (const p of points) await session.page.mouse.move(p.x, p.y);
+        await session.page.mouse.up();
+        return;
+      }
+      // Touch events as a finger makes them; the page sees pointer events of type "touch".
+      const cdp = await session.page.context().newCDPSession(session.page);
+      const touchEvent = (type, p) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: p ? [{ x: p.x, y: p.y }] : [] });
+      await touchEvent("touchStart", a);
+      for (const p of points) await touchEvent("touchMove", p);
+      await touchEvent("touchEnd");
+      await cdp.detach();
     },
     async screenshot({ path: file }) {
       await session.page.screenshot({ path: file });
