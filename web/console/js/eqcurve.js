@@ -3,7 +3,7 @@
 // and gain; the wheel over it, or two fingers pinching, set its Q.
 
 import { el } from "./controls.js";
-import { GAIN_RANGE_DB, MAX_FREQ, MIN_FREQ, responseDb, sections } from "./eqmath.js";
+import { GAIN_RANGE_DB, MAX_FREQ, MIN_FREQ, responseDb, responseDbAt, sections, unitCircle } from "./eqmath.js";
 
 const GRID_FREQS = [20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000];
 const GRID_DB = [-18, -12, -6, 0, 6, 12, 18];
@@ -26,6 +26,7 @@ export class EqCurve {
     this.bypassed = false;
     this.active = -1; // the band last touched, which a pinch or the wheel shapes
     this.stats = { draws: 0, lastDrawMs: 0 };
+    this.columns = { width: 0, sampleRate: 0, points: [] }; // unitCircle() of each pixel column
     if (onDrag) this.listen();
   }
 
@@ -72,8 +73,9 @@ export class EqCurve {
     this.drawGrid(g, width, height);
 
     g.beginPath();
+    const columns = this.columnPoints(width);
     for (let x = 0; x <= width; x += 1) {
-      const y = this.yOf(clamp(this.responseAt(this.freqAt(x, width)), -GAIN_RANGE_DB - 2, GAIN_RANGE_DB + 2), height);
+      const y = this.yOf(clamp(responseDbAt(this.sections, columns[x]), -GAIN_RANGE_DB - 2, GAIN_RANGE_DB + 2), height);
       if (x === 0) g.moveTo(x, y);
       else g.lineTo(x, y);
     }
@@ -86,6 +88,16 @@ export class EqCurve {
     if (this.onDrag) this.drawHandles(g, width, height);
     this.stats.draws += 1;
     this.stats.lastDrawMs = performance.now() - started;
+  }
+
+  // The columns' frequencies change only with the width and the sample rate.
+  columnPoints(width) {
+    const c = this.columns;
+    if (c.width !== width || c.sampleRate !== this.sampleRate) {
+      const points = Array.from({ length: width + 1 }, (_, x) => unitCircle(this.freqAt(x, width), this.sampleRate));
+      this.columns = { width, sampleRate: this.sampleRate, points };
+    }
+    return this.columns.points;
   }
 
   drawGrid(g, width, height) {

@@ -55,17 +55,20 @@ export function sections(bands, sampleRate) {
   return bands.filter((b) => b.on).map((b) => biquad(b.type, b.freq, b.gain, b.q, sampleRate));
 }
 
-// The summed response in dB at freq; the trigonometry is done once for all sections.
-export function responseDb(sectionList, freq, sampleRate) {
+// cos/sin of w and 2w at freq: all that the sections need of the frequency.
+export function unitCircle(freq, sampleRate) {
   const w = (2 * Math.PI * freq) / sampleRate;
-  const c1 = Math.cos(w);
-  const s1 = Math.sin(w);
-  const c2 = Math.cos(2 * w);
-  const s2 = Math.sin(2 * w);
+  return [Math.cos(w), Math.sin(w), Math.cos(2 * w), Math.sin(2 * w)];
+}
+
+// The summed response in dB at a point of unitCircle().
+export function responseDbAt(sectionList, [c1, s1, c2, s2]) {
   let sum = 0;
   for (const c of sectionList) sum += magnitudeDbAt(c, c1, s1, c2, s2);
   return sum;
 }
+
+export const responseDb = (sectionList, freq, sampleRate) => responseDbAt(sectionList, unitCircle(freq, sampleRate));
 
 // The graphic EQ's 31 bands: third-octave centres, each a peaking section
 // one third of an octave wide.
