@@ -127,6 +127,13 @@ class BrowserPage:
         """A drag between two points of the element, as fractions of its box."""
         return self.call({"cmd": "stroke", "selector": selector, "from": start, "to": end, "touch": touch})
 
+    def wheel(self, selector, at, dy):
+        return self.call({"cmd": "wheel", "selector": selector, "at": at, "dy": dy})
+
+    def pinch(self, selector, at, start, end):
+        """Two fingers about a point of the element, start then end pixels apart."""
+        return self.call({"cmd": "pinch", "selector": selector, "at": at, "from": start, "to": end})
+
     def screenshot(self, name):
         SCREENSHOT_DIR.mkdir(parents=True, exist_ok=True)
         path = SCREENSHOT_DIR / name

@@ -164,8 +164,19 @@ def test_eq_curve_follows_the_bands_and_a_drag_sets_frequency_and_gain(console):
         wait_page_sent(console, key, value)
         service.wait_console_value(key, value)
     assert page.eval(panel_value("/_ch3/_peq/peqLmfGain")) == f"{gain:.1f} dB"  # the panel's slider followed
+    # The wheel over the point narrows the band; fingers moving apart widen it again.
+    q_key = "/_ch3/_peq/peqLmfQ"
+    page.wheel("#selected canvas.eq-curve", [0.7, 0.25], -300)
+    narrowed = page.wait(f"Number(zr56console.state.get('{q_key}')) > 2.5 && zr56console.state.get('{q_key}')",
+                         what="the wheel raised the Q")
+    page.pinch("#selected canvas.eq-curve", [0.5, 0.5], 60, 180)
+    widened = page.wait(f"Number(zr56console.state.get('{q_key}')) < {float(narrowed) / 2}"
+                        f" && zr56console.state.get('{q_key}')", what="the pinch lowered the Q")
+    wait_page_sent(console, q_key, widened)
+    service.wait_console_value(q_key, widened)
+
     low_shelf, high_shelf, bands = PEQ_CASES[-1]
-    bands = [bands[0], ("1", str(freq), str(gain), bands[1][3]), *bands[2:]]
+    bands = [bands[0], ("1", str(freq), str(gain), widened), *bands[2:]]
     got = page.eval(f"{CURVE_AT}.map(f => zr56console.view.eqCurve.responseAt(f))")
     want = [response_db(expected_peq(low_shelf, high_shelf, bands), f, FS) for f in CURVE_AT]
     assert all(abs(g - w) < 0.1 for g, w in zip(got, want)), ("after the drag", got, want)

@@ -13,6 +13,9 @@
 //   {"cmd":"stroke","selector":S,"from":[X,Y],"to":[X,Y],"touch":T}
 //                                                 a drag from one point of S to another, as fractions of its
 //                                                 box (0,0 top left), with the mouse or (T) one finger
+//   {"cmd":"wheel","selector":S,"at":[X,Y],"dy":D}   the mouse wheel turned by D at a point of S
+//   {"cmd":"pinch","selector":S,"at":[X,Y],"from":A,"to":B}
+//                                                 two fingers about a point of S, from A to B pixels apart
 //   {"cmd":"screenshot","path":P}
 //   {"cmd":"errors"}                              page errors and console errors so far
 //   {"cmd":"close"}
@@ -96,6 +99,23 @@ async function main() {
       await touchEvent("touchStart", a);
       for (const p of points) await touchEvent("touchMove", p);
       await touchEvent("touchEnd");
+      await cdp.detach();
+    },
+    async wheel({ selector, at, dy }) {
+      const box = await session.page.locator(selector).boundingBox();
+      await session.page.mouse.move(box.x + box.width * at[0], box.y + box.height * at[1]);
+      await session.page.mouse.wheel(0, dy);
+    },
+    async pinch({ selector, at, from, to }) {
+      const box = await session.page.locator(selector).boundingBox();
+      const x = box.x + box.width * at[0];
+      const y = box.y + box.height * at[1];
+      const fingers = (apart) => [{ x: x - apart / 2, y, id: 0 }, { x: x + apart / 2, y, id: 1 }];
+      const cdp = await session.page.context().newCDPSession(session.page);
+      const touchEvent = (type, touchPoints) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints });
+      await touchEvent("touchStart", fingers(from));
+      for (let i = 1; i <= 12; ++i) await touchEvent("touchMove", fingers(from + ((to - from) * i) / 12));
+      await touchEvent("touchEnd", []);
       await cdp.detach();
     },
     async screenshot({ path: file }) {
