@@ -62,7 +62,6 @@ function main() {
     markSelected(s.module);
   };
   const bank = buildStrips($("#bank"), $("#master"), $("#layers"), { state, send, meters, select });
-  select(selected);
   const pickMix = mixPicker($("#mixes"), (next) => {
     mix = next;
     bank.showMix(mix);
@@ -70,6 +69,7 @@ function main() {
     read(mixKeys(mix));
   });
   pickMix(MAIN);
+  select(selected);
 
   const scenes = new ScenesView($("#scenes"), link, notify);
   const media = new MediaView($("#media"), link, state);

@@ -200,7 +200,8 @@ export class EqCurve {
     this.canvas.addEventListener("pointercancel", up);
     this.canvas.addEventListener("wheel", (e) => {
       const p = local(e);
-      const band = this.bandNear(p.x, p.y) >= 0 ? this.bandNear(p.x, p.y) : this.active;
+      const near = this.bandNear(p.x, p.y);
+      const band = near >= 0 ? near : this.active;
       if (band < 0) return;
       e.preventDefault();
       this.active = band;

@@ -19,8 +19,21 @@ export function loadLayout(storage, bus, modules) {
   return { order, hidden };
 }
 
+// A browser that keeps nothing (private mode, storage full) keeps the arrangement for this visit only.
 export function saveLayout(storage, bus, layout) {
-  storage?.setItem(storageKey(bus), JSON.stringify({ order: layout.order, hidden: [...layout.hidden] }));
+  try {
+    storage?.setItem(storageKey(bus), JSON.stringify({ order: layout.order, hidden: [...layout.hidden] }));
+  } catch {
+    // nothing kept
+  }
+}
+
+export function browserStorage() {
+  try {
+    return globalThis.localStorage ?? null;
+  } catch {
+    return null;
+  }
 }
 
 // The strip one place earlier (delta -1) or later (+1); at either end nothing moves.

@@ -4,7 +4,7 @@
 
 import { el } from "./controls.js";
 import { SEND_SOURCES, busNumber, busStrip, sendKeys } from "./mixes.js";
-import { loadLayout, moveStrip, saveLayout, toggleHidden } from "./mixorder.js";
+import { browserStorage, loadLayout, moveStrip, saveLayout, toggleHidden } from "./mixorder.js";
 import { openSession } from "./session.js";
 import { key, stripKeys } from "./strips.js";
 import { meterElement } from "./stripview.js";
@@ -51,6 +51,7 @@ function main() {
     document.title = `${value || master.label} · my mix`;
   });
 
+  const storage = browserStorage();
   // Each row is built once; arranging only reorders and hides them.
   const rows = new Map(SEND_SOURCES.map((s) => {
     const send = sendKeys(s, bus);
@@ -65,7 +66,7 @@ function main() {
     const node = row(s, send.level, session, [pre, off]);
     const arrange = (action) => () => {
       layout = action(layout, s.module);
-      saveLayout(localStorage, bus, layout);
+      saveLayout(storage, bus, layout);
       showLayout();
     };
     node.append(el("div", { class: "arrange" },
@@ -74,7 +75,7 @@ function main() {
       el("button", { type: "button", "data-action": "hide", onclick: arrange(toggleHidden) }, "Hide")));
     return [s.module, node];
   }));
-  let layout = loadLayout(localStorage, bus, SEND_SOURCES.map((s) => s.module));
+  let layout = loadLayout(storage, bus, SEND_SOURCES.map((s) => s.module));
   const list = $("#sends");
   const showLayout = () => {
     list.replaceChildren(...layout.order.map((m) => rows.get(m)));

@@ -1,7 +1,7 @@
 // The strip bank: every channel, stereo input and bus with name, meter,
 // fader and two buttons; the main mix beside it. Layers show a part of the
 // bank at a time on small screens. Choosing a bus turns the bank into that
-// bus's mix (sends on faders); the bank is rebuilt for each mix.
+// bus's mix (sends on faders); the bank is built by showMix, for each mix.
 
 import { el, fader, toggle } from "./controls.js";
 import { MAIN, mixLayout, stripControls } from "./mixes.js";
@@ -70,7 +70,6 @@ export function buildStrips(bankRoot, masterRoot, layerRoot, context) {
   for (const layer of LAYERS) {
     layerRoot.append(el("button", { type: "button", "data-layer": layer.id, onclick: () => show(layer.id) }, layer.label));
   }
-  showMix(MAIN);
   show(window.matchMedia("(min-width: 1100px)").matches ? "all" : "in1");
   return { showMix };
 }
