@@ -77,6 +77,9 @@ class Ledger:
         self.lock = threading.Lock()
         self.sent = {}  # value -> data key
         self.dsp_expected = collections.Counter()
+        self.dsp_values = collections.defaultdict(collections.Counter)  # par -> value -> times
+        self.when = {}  # (par, value) -> when it was set
+        self.scene_rounds = []
         self.echoes = collections.Counter()  # (ui key, value) -> times received
         self.foreign_echoes = 0
 
@@ -85,9 +88,12 @@ class Ledger:
             self.sent[value] = key
             self.dsp_expected[self.dsp_par[key]] += 1
 
-    def expect_dsp(self, par):
+    def expect_dsp(self, par, value=None):
         with self.lock:
             self.dsp_expected[par] += 1
+            if value is not None:
+                self.dsp_values[par][round(value, 3)] += 1
+                self.when[(par, round(value, 3))] = time.monotonic()
 
     def echo(self, ui_key, value):
         with self.lock:
@@ -107,6 +113,15 @@ class Ledger:
             foreign = sum(c for k, c in self.echoes.items() if k not in wanted and k[1] in self.sent)
             return expected, sum(self.echoes.values()), lost, dup, foreign
 
+    def lost_by_key(self):
+        with self.lock:
+            lost = collections.Counter()
+            for value, key in self.sent.items():
+                for u in self.echo_keys[key]:
+                    if (u, value) not in self.echoes:
+                        lost[u] += 1
+            return lost
+
 
 def echoed_ui_keys(ui_map, key):
     """The UI keys on which a change of key is echoed to other apps."""
@@ -117,9 +132,11 @@ def echoed_ui_keys(ui_map, key):
 class DspCounter:
     """Reads the DSP peer's record on from where it stopped; counts frames by parameter."""
 
-    def __init__(self, peers):
-        self.peers, self.offset = peers, 0
+    def __init__(self, peers, watched):
+        self.peers, self.offset, self.watched = peers, 0, watched
         self.counts = collections.Counter()
+        self.recalls = 0  # scene loads announced to the UI application
+        self.values = collections.defaultdict(collections.Counter)  # watched par -> value -> times
 
     def update(self):
         with open(self.peers.record_path, "rb") as f:
@@ -128,10 +145,14 @@ class DspCounter:
         end = chunk.rfind(b"\n") + 1
         self.offset += end
         for line in chunk[:end].splitlines():
+            if b'"pipe":"uiCommandPipe"' in line and b'"Para":"/syncData"' in line:
+                self.recalls += 1
             if b'"pipe":"dspCmdPipe"' in line:
                 frame = json.loads(line).get("json") or {}
                 if "Par" in frame:
                     self.counts[frame["Par"]] += 1
+                    if frame["Par"] in self.watched:
+                        self.values[frame["Par"]][round(frame["Value"], 3)] += 1
         return sum(self.counts.values())
 
 
@@ -174,7 +195,12 @@ class AppLoad(threading.Thread):
 
 
 class SurfaceLoad(threading.Thread):
-    """Fader moves on the first layer and mute taps, paused while a scene loads."""
+    """Fader moves on the first layer and mute presses, each held as a hand
+    does until the service has polled the surface twice (the surface answers
+    each state frame with one input frame; a released fader reports nothing),
+    paused while a scene loads."""
+
+    HOLD = 0.1
 
     def __init__(self, surface, ledger, dsp_par, stop, quiet):
         super().__init__(daemon=True)
@@ -189,7 +215,9 @@ class SurfaceLoad(threading.Thread):
                 strip = step % 8
                 if step % 10 == 9:
                     self.ledger.expect_dsp(self.dsp_par[f"/_ch{strip + 1}/_output/mute"])
-                    self.surface.tap(f"/mute/{strip + 1}")
+                    self.surface.press(f"/mute/{strip + 1}")
+                    self.hold()
+                    self.surface.release(f"/mute/{strip + 1}")
                     self.taps += 1
                 else:
                     old = self.position[strip]
@@ -197,12 +225,20 @@ class SurfaceLoad(threading.Thread):
                     if round(fader_db(new), 1) == round(fader_db(old), 1):
                         new = 100 + (new + 50) % 800
                     self.position[strip] = new
-                    self.ledger.expect_dsp(self.dsp_par[f"/_ch{strip + 1}/_output/fader"])
+                    self.ledger.expect_dsp(self.dsp_par[f"/_ch{strip + 1}/_output/fader"], fader_db(new))
                     self.surface.fader(strip, new)
+                    self.hold()
                     self.surface.fader_release(strip)
                     self.moves += 1
             step += 1
-            self.stop.wait(0.5)
+            self.stop.wait(0.3)
+
+    def hold(self):
+        polled = self.surface.stats()["inputFrames"] + 2
+        time.sleep(self.HOLD)
+        deadline = time.monotonic() + 10
+        while self.surface.stats()["inputFrames"] < polled and time.monotonic() < deadline:
+            time.sleep(0.01)
 
 
 def process_figures(pid):
@@ -210,15 +246,24 @@ def process_figures(pid):
     return int(status["VmRSS"].split()[0]), int(status["Threads"]), len(os.listdir(f"/proc/{pid}/fd"))
 
 
-def scene_round(service, peers, quiet, n):
-    """Save, then load, then the UI application's end of the recall."""
+MASTER_OUTPUT_PAR = 17956868  # enabled again once the UI application's recall has finished
+
+
+def scene_round(service, peers, dsp, quiet):
+    """Save, then load; once the load has told the UI application to recall,
+    its answer that the recall has finished. The surface waits until the
+    service has taken that answer (its input is locked while a scene loads)."""
     with quiet:
+        dsp.update()
+        recalls, enabled = dsp.recalls, dsp.counts[MASTER_OUTPUT_PAR]
         for para, value in (("save", "Soak"), ("load", "Soak")):
             line = f'uiCommand /client/soak/command/_system/_scene/{para} {{"Value":"{value}"}}\n'
             service.proc.stdin.write(line.encode())
             service.proc.stdin.flush()
-        time.sleep(0.5)
+        service.wait_for("the scene load", lambda: dsp.update() is not None and dsp.recalls > recalls, timeout=60)
         peers.command("/_system/_default/syncDataFinish", "")
+        service.wait_for("the end of the scene recall",
+                         lambda: dsp.update() is not None and dsp.counts[MASTER_OUTPUT_PAR] > enabled, timeout=60)
 
 
 def settle(counter, what, seconds=5, timeout=120):
@@ -263,7 +308,8 @@ def run(args):
             if missing:
                 sys.exit(f"keys without a DSP parameter: {missing}")
             ledger = Ledger(echo_keys, dsp_par)
-            dsp = DspCounter(peers)
+            surface_faders = {dsp_par[f"/_ch{n}/_output/fader"] for n in range(1, 9)}
+            dsp = DspCounter(peers, surface_faders)
             dsp.update()
 
             def on_echo(client, userdata, message):
@@ -273,7 +319,8 @@ def run(args):
 
             with network_namespace(net.pid):
                 watcher = make_client(WATCHER, on_echo)
-                watcher.subscribe(f"/dm/{WATCHER}/dataChange/#", qos=1)
+                # The service matches "+" segments, not "#".
+                watcher.subscribe(f"/dm/{WATCHER}/dataChange/+/+/+", qos=1)
                 time.sleep(1)
                 for n in range(SLOW_APPS):
                     apps.append(AppLoad(f"soakapp{n}", slow_keys(n), ledger, stop, lambda: random.uniform(0.5, 2.0)))
@@ -293,7 +340,7 @@ def run(args):
 
             meters = subprocess.Popen(
                 ["nsenter", f"--net=/proc/{net.pid}/ns/net", str(BUILD / "zr56_bench_meter"), "--clients",
-                 str(METER_CLIENTS), "--seconds", str(args.minutes * 60)], stdout=subprocess.PIPE, text=True)
+                 str(METER_CLIENTS), "--seconds", str(args.minutes * 60 + 20)], stdout=subprocess.PIPE, text=True)
 
             quiet = threading.Lock()
             surface_load = SurfaceLoad(surface, ledger, dsp_par, stop, quiet)
@@ -311,7 +358,8 @@ def run(args):
                     dsp.update()
                     time.sleep(min(2.0, max(0.0, target - time.monotonic())))
                 if minute > 0:
-                    scene_round(service, peers, quiet, minute)
+                    ledger.scene_rounds.append(round(time.monotonic() - start, 1))
+                    scene_round(service, peers, dsp, quiet)
                 service.check_alive(f"in minute {minute}")
                 figures = process_figures(pid)
                 samples.append(figures)
@@ -324,6 +372,11 @@ def run(args):
                 app.join()
             surface_load.join()
             recorded_seconds = time.monotonic() - record_started
+            # The engine stops producing first: a block still on its way when
+            # the stop arrives is not part of the recording.
+            sent = engine.stats()["sentBlocks"] + 1
+            engine.configure(rate=1, limit=sent)
+            engine.wait_sent(sent)
             engine.stop()
 
             settle(lambda: ledger.echo_totals()[1], "echoes")
@@ -331,11 +384,38 @@ def run(args):
             expected, got, lost, dup, foreign = ledger.echo_totals()
             print(f"echoes: {got} received, {expected} expected, {lost} lost, {dup} twice or more, "
                   f"{foreign} on unexpected keys")
-            dsp_lost = sum(max(0, n - dsp.counts[p]) for p, n in ledger.dsp_expected.items())
-            dsp_dup = sum(max(0, dsp.counts[p] - n) for p, n in ledger.dsp_expected.items())
-            print(f"DSP frames of the changed parameters: {sum(ledger.dsp_expected.values())} expected, "
-                  f"{dsp_lost} lost, {dsp_dup} extra (surface: {surface_load.moves} fader moves, "
-                  f"{surface_load.taps} mute taps)")
+            dsp_lost = dsp_dup = 0
+            app_pars = {dsp_par[k] for k in all_keys}
+            mute_pars = {dsp_par[f"/_ch{n}/_output/mute"] for n in range(1, 9)}
+            for source, pars in (("apps", app_pars), ("surface mutes", mute_pars)):
+                want = sum(ledger.dsp_expected[p] for p in pars)
+                lost = sum(max(0, ledger.dsp_expected[p] - dsp.counts[p]) for p in pars)
+                extra = sum(max(0, dsp.counts[p] - ledger.dsp_expected[p]) for p in pars)
+                print(f"DSP frames from {source}: {want} expected, {lost} lost, {extra} extra")
+                dsp_lost, dsp_dup = dsp_lost + lost, dsp_dup + extra
+            # Fader moves by their level: a held fader repeats its level, so
+            # each level must arrive, and no level that no move set.
+            want = lost = extra = 0
+            odd = []
+            for p in surface_faders:
+                expected, got = set(ledger.dsp_values[p]), set(dsp.values[p])
+                near = lambda v, levels: any(abs(v - w) < 0.0015 for w in levels)  # the law's table rounds
+                want += len(expected)
+                never = [v for v in expected if not near(v, got)]
+                lost += len(never)
+                if never:
+                    print(f"  levels of Par {p} that never arrived: {never[:5]}, set at "
+                          f"{[round(ledger.when[(p, v)] - start, 1) for v in never[:5]]} s")
+                unset = [v for v in got if not near(v, expected)]
+                extra += len(unset)
+                odd += [(p, v) for v in unset][:3]
+            print(f"  scene rounds at {ledger.scene_rounds} s")
+            print(f"DSP levels from surface faders: {want} expected, {lost} never arrived, {extra} never set"
+                  + (f" (e.g. {odd[:6]})" if odd else ""))
+            dsp_lost, dsp_dup = dsp_lost + lost, dsp_dup + extra
+            if lost_echoes := ledger.lost_by_key():
+                print(f"  echoes lost, by UI key: {lost_echoes.most_common(6)}")
+            print(f"  (surface: {surface_load.moves} fader moves, {surface_load.taps} mute taps)")
             if lost or dup or dsp_lost or dsp_dup:
                 failures.append("changes lost or doubled")
 
