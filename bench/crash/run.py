@@ -88,6 +88,13 @@ class Tally:
             self.notes.append(f"life {life}: {text}")
 
 
+def same_inode(path, inode):
+    try:
+        return os.stat(path).st_ino == inode
+    except FileNotFoundError:
+        return False
+
+
 def whole_json(path):
     """The decoded file, or a text saying how it is not whole."""
     if not path.exists():
@@ -123,6 +130,16 @@ class Kind:
     def drive(self, service, life):
         raise NotImplementedError
 
+    def set_and_write(self, service, life, key, topic, value=""):
+        """WRITES_PER_LIFE rounds of: a new value of key, then the command
+        that writes it."""
+        lines = []
+        for k in range(WRITES_PER_LIFE):
+            sent = f"-{life}.{k}"
+            self.sent.add(sent)
+            lines += [f"setData {key} {sent}", command(topic, value)]
+        send(service, lines)
+
     def after_start(self, service):
         """Checks that the service took up the files there are; raises Failure."""
 
@@ -138,12 +155,7 @@ class AutoSave(Kind):
     window = 1.5
 
     def drive(self, service, life):
-        lines = []
-        for k in range(WRITES_PER_LIFE):
-            value = f"-{life}.{k}"
-            self.sent.add(value)
-            lines += [f"setData {FADER} {value}", command("/_system/_default/shutdown", "")]
-        send(service, lines)
+        self.set_and_write(service, life, FADER, "/_system/_default/shutdown")
 
     def check(self, service, life, tally):
         path = self.tmp / "autoSave"
@@ -180,13 +192,10 @@ class SharedTables(Kind):
     def drive(self, service, life):
         self.holder = subprocess.Popen(["nsenter", "-t", str(service.proc.pid), "-m", "sleep", "600"],
                                        start_new_session=True)
-        lines = []
-        for k in range(WRITES_PER_LIFE):
-            value = f"-{life}.{k}"
-            self.sent.add(value)
-            lines += [f"setData {FADER} {value}", command("/_system/_default/syncData", "")]
-        self.start_value = None
-        send(service, lines)
+        namespace = os.stat(f"/proc/{service.proc.pid}/ns/mnt").st_ino
+        service.wait_for("the namespace holder", lambda: same_inode(f"/proc/{self.holder.pid}/ns/mnt", namespace),
+                         timeout=10)
+        self.set_and_write(service, life, FADER, "/_system/_default/syncData")
 
     def after_start(self, service):
         self.sent.add(console_value(service, FADER))  # the start's own write of "default"
@@ -216,12 +225,7 @@ class SceneSave(Kind):
     window = 1.5
 
     def drive(self, service, life):
-        lines = []
-        for k in range(WRITES_PER_LIFE):
-            value = f"-{life}.{k}"
-            self.sent.add(value)
-            lines += [f"setData {FADER} {value}", command("/_system/_scene/save", "Crash")]
-        send(service, lines)
+        self.set_and_write(service, life, FADER, "/_system/_scene/save", "Crash")
 
     def check(self, service, life, tally):
         seen = {"x"} if self.written_once else set()
@@ -302,12 +306,7 @@ class LibSave(Kind):
     window = 1.0
 
     def drive(self, service, life):
-        lines = []
-        for k in range(WRITES_PER_LIFE):
-            value = f"-{life}.{k}"
-            self.sent.add(value)
-            lines += [f"setData {GAIN} {value}", command("/_system/_peqLib/save", "/ch1/1")]
-        send(service, lines)
+        self.set_and_write(service, life, GAIN, "/_system/_peqLib/save", "/ch1/1")
 
     def check(self, service, life, tally):
         path = self.tmp / "lib" / "peqLib0"

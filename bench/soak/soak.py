@@ -36,6 +36,7 @@ import time
 from pathlib import Path
 
 import paho.mqtt.client as paho
+import pytest
 
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "blackbox"))
@@ -54,15 +55,21 @@ CONFIG = MEDIA_CONFIG | {"ControlBoardEnable": True, "LogLevel": 2, "Console": T
 SLOW_APPS, FAST_APPS, FAST_RATE = 20, 2, 200
 METER_CLIENTS, PAGES = 50, 3
 WATCHER = "soakwatch"
+LEVEL_TOLERANCE = 0.0015  # the service's fader table rounds the law
+
+
+# One strip per slow app, none of them a fader or mute the surface moves
+# (ch1 to ch8 on its first layer), nor a key of the fast apps.
+SLOW_STRIPS = [f"ch{n}" for n in range(9, 17)] + ["st1", "st2"] + [f"bus{n}" for n in range(1, 8)] + ["ch1", "ch2",
+                                                                                                      "ch3"]
 
 
 def slow_keys(n):
-    """Keys of slow app n: the strip's own fader and two EQ gains, away from
-    the strips on the surface's first layer (ch1 to ch8)."""
-    module = [f"ch{9 + n % 8}", f"st{1 + n % 2}", f"bus{1 + n % 8}"][n // 8]
-    part = n % 8 if n < 16 else n
-    return [f"/_{module}/_peq/peq{band}Gain" for band in ("Hf", "Lf")][: 1 + part % 2] + \
-        ([f"/_{module}/_output/fader"] if n < 8 else [])
+    module = SLOW_STRIPS[n]
+    keys = [f"/_{module}/_peq/peqHfGain", f"/_{module}/_peq/peqLfGain"]
+    if module.startswith("ch") and int(module[2:]) > 8:
+        keys.append(f"/_{module}/_output/fader")
+    return keys
 
 
 FAST_KEYS = [["/_masterlr/_output/fader"], ["/_bus8/_peq/peqHfGain", "/_bus8/_peq/peqLfGain"]]
@@ -134,11 +141,16 @@ class DspCounter:
 
     def __init__(self, peers, watched):
         self.peers, self.offset, self.watched = peers, 0, watched
+        self.lock = threading.RLock()
         self.counts = collections.Counter()
         self.recalls = 0  # scene loads announced to the UI application
         self.values = collections.defaultdict(collections.Counter)  # watched par -> value -> times
 
     def update(self):
+        with self.lock:
+            return self._update()
+
+    def _update(self):
         with open(self.peers.record_path, "rb") as f:
             f.seek(self.offset)
             chunk = f.read()
@@ -196,15 +208,16 @@ class AppLoad(threading.Thread):
 
 class SurfaceLoad(threading.Thread):
     """Fader moves on the first layer and mute presses, each held as a hand
-    does until the service has polled the surface twice (the surface answers
-    each state frame with one input frame; a released fader reports nothing),
-    paused while a scene loads."""
+    does until the DSP has it: the service polls the surface, and a reply
+    that comes later than the poll allows is dropped, so a short touch on a
+    starved machine may never be seen. Paused while a scene loads."""
 
-    HOLD = 0.1
+    HOLD = 5.0  # seconds at the most; a change not at the DSP by then is lost
 
-    def __init__(self, surface, ledger, dsp_par, stop, quiet):
+    def __init__(self, surface, ledger, dsp, dsp_par, stop, quiet):
         super().__init__(daemon=True)
-        self.surface, self.ledger, self.dsp_par, self.stop, self.quiet = surface, ledger, dsp_par, stop, quiet
+        self.surface, self.ledger, self.dsp, self.dsp_par = surface, ledger, dsp, dsp_par
+        self.stop, self.quiet = stop, quiet
         self.moves = self.taps = 0
         self.position = [0] * 8
 
@@ -214,9 +227,11 @@ class SurfaceLoad(threading.Thread):
             with self.quiet:
                 strip = step % 8
                 if step % 10 == 9:
-                    self.ledger.expect_dsp(self.dsp_par[f"/_ch{strip + 1}/_output/mute"])
+                    par = self.dsp_par[f"/_ch{strip + 1}/_output/mute"]
+                    self.ledger.expect_dsp(par)
+                    before = self.frames(par)
                     self.surface.press(f"/mute/{strip + 1}")
-                    self.hold()
+                    self.hold(lambda: self.frames(par) > before)
                     self.surface.release(f"/mute/{strip + 1}")
                     self.taps += 1
                 else:
@@ -225,20 +240,29 @@ class SurfaceLoad(threading.Thread):
                     if round(fader_db(new), 1) == round(fader_db(old), 1):
                         new = 100 + (new + 50) % 800
                     self.position[strip] = new
-                    self.ledger.expect_dsp(self.dsp_par[f"/_ch{strip + 1}/_output/fader"], fader_db(new))
+                    par, level = self.dsp_par[f"/_ch{strip + 1}/_output/fader"], fader_db(new)
+                    self.ledger.expect_dsp(par, level)
                     self.surface.fader(strip, new)
-                    self.hold()
+                    self.hold(lambda: any(abs(v - level) < LEVEL_TOLERANCE for v in self.levels(par)))
                     self.surface.fader_release(strip)
                     self.moves += 1
             step += 1
             self.stop.wait(0.3)
 
-    def hold(self):
-        polled = self.surface.stats()["inputFrames"] + 2
-        time.sleep(self.HOLD)
-        deadline = time.monotonic() + 10
-        while self.surface.stats()["inputFrames"] < polled and time.monotonic() < deadline:
-            time.sleep(0.01)
+    def frames(self, par):
+        with self.dsp.lock:
+            self.dsp.update()
+            return self.dsp.counts[par]
+
+    def levels(self, par):
+        with self.dsp.lock:
+            self.dsp.update()
+            return list(self.dsp.values[par])
+
+    def hold(self, arrived):
+        deadline = time.monotonic() + self.HOLD
+        while not arrived() and time.monotonic() < deadline:
+            time.sleep(0.02)
 
 
 def process_figures(pid):
@@ -343,7 +367,7 @@ def run(args):
                  str(METER_CLIENTS), "--seconds", str(args.minutes * 60 + 20)], stdout=subprocess.PIPE, text=True)
 
             quiet = threading.Lock()
-            surface_load = SurfaceLoad(surface, ledger, dsp_par, stop, quiet)
+            surface_load = SurfaceLoad(surface, ledger, dsp, dsp_par, stop, quiet)
             for app in apps:
                 app.start()
             surface_load.start()
@@ -399,7 +423,7 @@ def run(args):
             odd = []
             for p in surface_faders:
                 expected, got = set(ledger.dsp_values[p]), set(dsp.values[p])
-                near = lambda v, levels: any(abs(v - w) < 0.0015 for w in levels)  # the law's table rounds
+                near = lambda v, levels: any(abs(v - w) < LEVEL_TOLERANCE for w in levels)
                 want += len(expected)
                 never = [v for v in expected if not near(v, got)]
                 lost += len(never)
@@ -446,6 +470,8 @@ def run(args):
             print(f"after the first minute: RSS {min(rss)}..{max(rss)} KiB, threads "
                   f"{min(s[1] for s in samples[1:] or samples)}..{max(s[1] for s in samples[1:] or samples)}, "
                   f"fds {min(s[2] for s in samples[1:] or samples)}..{max(s[2] for s in samples[1:] or samples)}")
+        except (pytest.fail.Exception, AssertionError) as failure:
+            failures.append(f"{type(failure).__name__}: {failure}")
         finally:
             stop.set()
             for app in apps:
@@ -464,14 +490,15 @@ def run(args):
             surface.stop()
             net.close()
     for f in failures:
-        print(f"FAILED: {f}")
+        print(f"FAILED: {f}")  # a timeout carries the service's log tail
     return 1 if failures else 0
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--minutes", type=int, default=60)
-    parser.add_argument("--split-seconds", type=float, default=60)
+    parser.add_argument("--split-seconds", type=float, default=600,
+                        help="audio per recording file (the service's own is an hour)")
     sys.exit(run(parser.parse_args()))
 
 
