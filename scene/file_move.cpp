@@ -33,11 +33,12 @@ bool copyBytes(int in, int out) {
 
 }  // namespace
 
-std::optional<std::string> MoveFile(const std::string& sourcePath, const std::string& destPath) {
+std::optional<std::string> MoveFile(const std::string& sourcePath, const std::string& destPath,
+                                    const std::string& tmpPath) {
   std::string openError;
   int in = platform::OpenRegularFile(sourcePath, &openError);
   if (in < 0) return "Couldn't open source file: " + openError;
-  int out = ::open(destPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  int out = platform::CreateExclusively(tmpPath, 0666);
   if (out < 0) {
     std::string error = "Couldn't open dest file: " + reason();
     ::close(in);
@@ -51,8 +52,12 @@ std::optional<std::string> MoveFile(const std::string& sourcePath, const std::st
     copied = false;
     copyError = reason();
   }
+  if (copied && ::rename(tmpPath.c_str(), destPath.c_str()) != 0) {
+    copied = false;
+    copyError = reason();
+  }
   if (!copied) {
-    ::unlink(destPath.c_str());
+    ::unlink(tmpPath.c_str());
     return "Writing to output file failed: " + copyError;
   }
   if (::unlink(sourcePath.c_str()) != 0) return "Failed removing original file: " + reason();

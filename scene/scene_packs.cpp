@@ -17,6 +17,7 @@
 #include "msg/replies.h"
 #include "platform/board_root.h"
 #include "platform/dir_entries.h"
+#include "platform/file_util.h"
 #include "scene/file_move.h"
 #include "scene/names.h"
 #include "scene/scene_files.h"
@@ -71,7 +72,11 @@ void moveIntoSceneDirectory(const fs::path& staged) {
     LOG_WARN("Imported scene name refused", staged.filename().string());
     return;
   }
-  if (auto error = MoveFile(staged.string(), SceneFilePath(name))) LOG_ERROR("Import scene error", name, *error);
+  // Copied beside the scene directory first: the list never shows a part of a scene.
+  const std::string workDir = platform::BoardPath(sceneWorkDir);
+  platform::MakeDir(workDir, 0777);
+  if (auto error = MoveFile(staged.string(), SceneFilePath(name), workDir + "/" + name))
+    LOG_ERROR("Import scene error", name, *error);
 }
 
 // Sorted walk of the stick, stopping at the first entry it cannot read.

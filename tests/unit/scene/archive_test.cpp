@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -170,23 +172,53 @@ TEST_F(ArchiveTest, EntriesBeyondTheFreeSpaceAreRefused) {
 
 TEST_F(ArchiveTest, MoveFileCopiesThenRemovesTheSource) {
   root.Write("/src", "scene", 0600);
-  ASSERT_FALSE(scene::MoveFile(root.Path("/src"), root.Path("/dst")));
+  ASSERT_FALSE(scene::MoveFile(root.Path("/src"), root.Path("/dst"), root.Path("/work")));
   EXPECT_EQ(root.Read("/dst"), "scene");
   EXPECT_FALSE(root.Exists("/src"));
+  EXPECT_FALSE(root.Exists("/work"));
   struct stat st {};
   ::stat(root.Path("/dst").c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0666u);
 
-  auto missing = scene::MoveFile(root.Path("/src"), root.Path("/dst2"));
+  auto missing = scene::MoveFile(root.Path("/src"), root.Path("/dst2"), root.Path("/work"));
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->rfind("Couldn't open source file: ", 0), 0u) << *missing;
   EXPECT_FALSE(root.Exists("/dst2"));
 
   root.Write("/src", "kept");
-  auto noDest = scene::MoveFile(root.Path("/src"), root.Path("/nodir/dst"));
+  auto noDest = scene::MoveFile(root.Path("/src"), root.Path("/nodir/dst"), root.Path("/nodir/work"));
   ASSERT_TRUE(noDest);
   EXPECT_EQ(noDest->rfind("Couldn't open dest file: ", 0), 0u) << *noDest;
   EXPECT_EQ(root.Read("/src"), "kept");
+
+  // The copy cannot be put in place: it is removed again.
+  auto notPlaced = scene::MoveFile(root.Path("/src"), root.Path("/nodir/dst"), root.Path("/work"));
+  ASSERT_TRUE(notPlaced);
+  EXPECT_EQ(notPlaced->rfind("Writing to output file failed: ", 0), 0u) << *notPlaced;
+  EXPECT_FALSE(root.Exists("/work"));
+  EXPECT_EQ(root.Read("/src"), "kept");
+}
+
+// A scene listed while it is being imported, or left by a power cut in the
+// middle of the copy, must never be a part of the file.
+TEST_F(ArchiveTest, MoveFileNeverShowsAPartOfTheDestination) {
+  const std::string content(32 * 1024 * 1024, 's');
+  root.Write("/src", content);
+  const std::string dest = root.Path("/dst");
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    EXPECT_FALSE(scene::MoveFile(root.Path("/src"), dest, root.Path("/work")));
+    done = true;
+  });
+  std::vector<off_t> sizesSeen;
+  while (!done) {
+    struct stat st {};
+    if (::stat(dest.c_str(), &st) == 0 && st.st_size != static_cast<off_t>(content.size()))
+      sizesSeen.push_back(st.st_size);
+  }
+  mover.join();
+  EXPECT_TRUE(sizesSeen.empty()) << "the destination was seen with " << sizesSeen.front() << " bytes";
+  EXPECT_EQ(root.Read("/dst").size(), content.size());
 }
 
 }  // namespace
