@@ -11,8 +11,10 @@ dir=${1:-build-armhf}
 
 scripts/install-deps.sh --board
 
+# No debug lines: the shipped binary is stripped, and leaving them out saves
+# a tenth of the cross-compile.
 scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/armhf-toolchain.cmake" \
-  -DZR56_HOST_BUILD_DIR="$repo/build"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DZR56_HOST_BUILD_DIR="$repo/build"
 
 version=$(sed -n 's/.*VER_\([HML]\) = \([0-9]*\);.*/\2/p' service/version.h | paste -sd.)
 name=zr56service-$version-armhf

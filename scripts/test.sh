@@ -34,10 +34,11 @@ report() {
 trap report EXIT
 
 run_stage() {
-  local name=$1 dir=$2 sanitize=$3
+  local name=$1 dir=$2
+  shift 2
   stage="$name: build"
   echo "=== $name: build ($dir) ==="
-  scripts/build.sh "$dir" -DZR56_SANITIZE="$sanitize"
+  scripts/build.sh "$dir" "$@"
   stage="$name: tests"
   echo "=== $name: tests ==="
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
@@ -54,7 +55,7 @@ stage="layers"
 echo "=== layers ==="
 scripts/check-layers.sh
 
-run_stage "plain" build ""
+run_stage "plain" build -DZR56_SANITIZE=
 
 # The board's build (32-bit ARM) and its tests under emulation; its smoke test
 # plays the board with the plain build's zr56sim.
@@ -65,8 +66,9 @@ stage="board (armhf): tests under emulation"
 echo "=== board (armhf): tests under emulation ==="
 (cd build-armhf && ctest --output-on-failure --no-tests=error -j"$(nproc)")
 echo "=== board (armhf): passed ($((SECONDS - started)) s so far) ==="
-run_stage "thread sanitizer" build-tsan thread
-run_stage "address+undefined sanitizer" build-asan address
+# The benchmarks run against the plain build only.
+run_stage "thread sanitizer" build-tsan -DZR56_SANITIZE=thread -DZR56_BENCHES=OFF
+run_stage "address+undefined sanitizer" build-asan -DZR56_SANITIZE=address -DZR56_BENCHES=OFF
 
 stage="done"
 echo "test.sh: all stages passed in $((SECONDS - started)) s"

@@ -1,13 +1,12 @@
 #include "mqttBroker/vesk-zr56/broker/client_read_buffer.h"
 
+#include "mqttBroker/vesk-zr56/broker/read_turn.h"
+
 #include <algorithm>
 #include <memory>
 
 namespace broker {
 namespace {
-
-// Large enough that a busy client's read takes in many packets at once.
-constexpr size_t kScratchSize = 256 * 1024;
 
 std::string_view bodyOf(const uint8_t* packet, const FixedHeader& h) {
   return {reinterpret_cast<const char*>(packet + h.headerLength), h.remainingLength};
@@ -18,8 +17,8 @@ std::string_view bodyOf(const uint8_t* packet, const FixedHeader& h) {
 ReadScratch ThreadReadScratch() {
   // Allocated on a thread's first read, so threads that never read pay nothing.
   thread_local std::unique_ptr<uint8_t[]> scratch;
-  if (!scratch) scratch = std::make_unique<uint8_t[]>(kScratchSize);
-  return {scratch.get(), kScratchSize};
+  if (!scratch) scratch = std::make_unique<uint8_t[]>(kReadPerTurn);
+  return {scratch.get(), kReadPerTurn};
 }
 
 bool ClientReadBuffer::allowed(const FixedHeader& h) {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "mqttBroker/vesk-zr56/broker/client.h"
+#include "mqttBroker/vesk-zr56/broker/read_turn.h"
 
 namespace broker {
 
@@ -74,15 +75,13 @@ class TlsClient : public StreamClient<asio::ssl::stream<asio::ip::tcp::socket>> 
 
  protected:
   void readSome() override {
-    if (!tlsIn_) tlsIn_ = std::make_unique<uint8_t[]>(kReadSize);
+    if (!tlsIn_) tlsIn_ = std::make_unique<uint8_t[]>(kReadPerTurn);
     stream_.async_read_some(
-        asio::buffer(tlsIn_.get(), kReadSize),
+        asio::buffer(tlsIn_.get(), kReadPerTurn),
         [self = shared_from_this(), this](const error_code& ec, size_t n) { onRead(ec, tlsIn_.get(), n); });
   }
 
  private:
-  // One TLS record at most.
-  static constexpr size_t kReadSize = 16 * 1024;
   std::unique_ptr<uint8_t[]> tlsIn_;
 };
 
