@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test three times: plain, under ThreadSanitizer and
-# under AddressSanitizer with UndefinedBehaviorSanitizer; and the board's
+# under AddressSanitizer with UndefinedBehaviorSanitizer (with clang, and the
+# fuzz targets); and the board's
 # (armhf) build with its unit tests and a smoke test under emulation. Stops at the first
 # failure. Run as root: the black-box tests start the service in namespaces of
 # its own (unshare) where it mounts a tmpfs.
@@ -35,9 +36,10 @@ trap report EXIT
 
 run_stage() {
   local name=$1 dir=$2 sanitize=$3
+  shift 3  # the rest: cmake options of the stage
   stage="$name: build"
   echo "=== $name: build ($dir) ==="
-  scripts/build.sh "$dir" -DZR56_SANITIZE="$sanitize"
+  scripts/build.sh "$dir" -DZR56_SANITIZE="$sanitize" "$@"
   stage="$name: tests"
   echo "=== $name: tests ==="
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$(nproc)")
@@ -66,7 +68,10 @@ echo "=== board (armhf): tests under emulation ==="
 (cd build-armhf && ctest --output-on-failure --no-tests=error -j"$(nproc)")
 echo "=== board (armhf): passed ($((SECONDS - started)) s so far) ==="
 run_stage "thread sanitizer" build-tsan thread
-run_stage "address+undefined sanitizer" build-asan address
+# Built with clang, whose address build also carries libFuzzer's coverage
+# hooks: its tests include the fuzz targets (label "fuzz"), each replaying its
+# corpus and fuzzing on for a short time.
+run_stage "address+undefined sanitizer" build-asan address -DCMAKE_CXX_COMPILER=clang++-14
 
 stage="done"
 echo "test.sh: all stages passed in $((SECONDS - started)) s"
