@@ -86,6 +86,47 @@ void httpSeeds() {
   seed("http_request", "chunked", "PUT / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
 }
 
+// A client's frame: FIN, the opcode, masked with a fixed key.
+std::string wsFrame(uint8_t opcode, const std::string& payload) {
+  std::string out{char(0x80 | opcode)};
+  const size_t n = payload.size();
+  if (n < 126) {
+    out += char(0x80 | n);
+  } else {
+    out += char(0x80 | 126);
+    out += char(n >> 8);
+    out += char(n & 0xFF);
+  }
+  const char key[4] = {0x12, 0x34, 0x56, 0x78};
+  out.append(key, 4);
+  for (size_t i = 0; i < n; ++i) out += char(payload[i] ^ key[i % 4]);
+  return out;
+}
+
+std::string wsUpgrade(const std::string& path, const std::string& protocol) {
+  return "GET " + path +
+         " HTTP/1.1\r\nHost: mixer\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n" +
+         (protocol.empty() ? "" : "Sec-WebSocket-Protocol: " + protocol + "\r\n") + "\r\n";
+}
+
+void wsSeeds() {
+  const std::string close = wsFrame(0x8, std::string("\x03\xe8", 2));
+  seed("ws", "echo",
+       "\x00"s + wsUpgrade("/echo", "") + wsFrame(0x1, "hello") + wsFrame(0x2, std::string(200, 'b')) +
+           wsFrame(0x9, "ping") + close);
+  seed("ws", "meter", "\x00"s + wsUpgrade("/meter?x=1", "") + close);
+  seed("ws", "router_home", "\x00"s + "GET / HTTP/1.1\r\nHost: mixer\r\n\r\n");
+  std::string mqtt;
+  broker::EncodeConnect(mqtt, "wsapp", true, 30);
+  (void)broker::EncodeSubscribe(mqtt, 1, {"/dm/#"}, 1);
+  std::string publish;
+  (void)broker::EncodePublish(publish, "/client/wsapp/dataChange/_ch1/_input/mute", "1", 1, 2, false, false);
+  seed("ws", "broker_mqtt",
+       "\x01"s + wsUpgrade("/ws", "mqtt") + wsFrame(0x2, mqtt) + wsFrame(0x2, publish.substr(0, 5)) +
+           wsFrame(0x2, publish.substr(5)) + close);
+}
+
 void pipeSeeds() {
   std::string data = "\x00"s;
   for (auto [key, value] : std::map<std::string, std::string>{
@@ -186,6 +227,7 @@ int main(int argc, char** argv) {
   corpus = argv[1];
   mqttSeeds();
   httpSeeds();
+  wsSeeds();
   pipeSeeds();
   uiEventSeeds();
   surfaceSeeds();

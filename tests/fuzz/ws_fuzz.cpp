@@ -1,0 +1,70 @@
+// Both WebSocket ports fed one connection's bytes over a loopback socket, as
+// a client would send them: port 1889's router (with its "/echo" and
+// "/meter" endpoints) and the broker's MQTT over WebSocket. The first byte
+// picks the port; the rest is the upgrade request and the frames. The
+// client then closes its sending side and, once the server is idle, the
+// connection; whatever came before, the server must not crash, leak or
+// keep a session busy for a departed client.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "mqttBroker/vesk-zr56/broker/server.h"
+#include "mqttBroker/vesk-zr56/broker/ws_upgrade.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "web/ws_sessions.h"
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+broker::Server& brokerServer() {
+  static const std::unique_ptr<broker::Server> server = [] {
+    broker::Config config;
+    config.httpPort = config.port = config.wsPort = "";
+    std::string error;
+    auto s = broker::Server::New(config, broker::Hooks{}, error);
+    FUZZ_CHECK(s);
+    return s;
+  }();
+  return *server;
+}
+
+// Runs what is ready until a few rounds find nothing to do, taking in what
+// the server sent so its writes never wait for the client.
+void settle(asio::io_context& io, tcp::socket& client) {
+  char sink[4096];
+  for (int idle = 0, rounds = 0; idle < 3 && rounds < 10000; ++rounds) {
+    size_t ran = io.poll();
+    boost::system::error_code ec;
+    while (client.is_open() && client.available(ec) > 0 && !ec) ran += client.read_some(asio::buffer(sink), ec) > 0;
+    idle = ran == 0 ? idle + 1 : 0;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const bool brokerPort = data[0] & 1;
+  if (brokerPort) (void)brokerServer();
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  tcp::socket client(io);
+  client.connect(acceptor.local_endpoint());
+  tcp::socket served = acceptor.accept();
+  if (brokerPort) broker::ws_upgrade::AcceptPlain(brokerServer(), std::move(served), "fuzz", "/ws");
+  else web::StartRouterSession(std::move(served));
+
+  boost::system::error_code ec;
+  asio::write(client, asio::buffer(data + 1, size - 1), ec);
+  client.shutdown(tcp::socket::shutdown_send, ec);
+  settle(io, client);
+  client.close(ec);
+  settle(io, client);
+  return 0;
+}
