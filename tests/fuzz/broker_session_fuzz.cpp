@@ -56,8 +56,9 @@ std::string subscriberLogin() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  boost::asio::io_context io;
+  // The broker outlives the I/O context, whose pending handlers hold the clients.
   Broker broker(Hooks{});
+  boost::asio::io_context io;
   auto observer = std::make_shared<MemoryClient>(broker, io);
   auto client = std::make_shared<MemoryClient>(broker, io);
   observer->Run();

@@ -34,6 +34,14 @@ broker::Server& brokerServer() {
   return *server;
 }
 
+// One listening port for the whole run; each connection's sockets belong to
+// the input's own I/O context.
+tcp::acceptor& listener() {
+  static asio::io_context io;
+  static tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+  return acceptor;
+}
+
 // Runs what is ready until a few rounds find nothing to do, taking in what
 // the server sent so its writes never wait for the client.
 void settle(asio::io_context& io, tcp::socket& client) {
@@ -53,10 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool brokerPort = data[0] & 1;
   if (brokerPort) (void)brokerServer();
   asio::io_context io;
-  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
   tcp::socket client(io);
-  client.connect(acceptor.local_endpoint());
-  tcp::socket served = acceptor.accept();
+  client.connect(listener().local_endpoint());
+  // Reset rather than linger: a run of millions of connections must not use
+  // up the loopback's ports in TIME_WAIT.
+  client.set_option(asio::socket_base::linger(true, 0));
+  tcp::socket served = listener().accept(io);
   if (brokerPort) broker::ws_upgrade::AcceptPlain(brokerServer(), std::move(served), "fuzz", "/ws");
   else web::StartRouterSession(std::move(served));
 
