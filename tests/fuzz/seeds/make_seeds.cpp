@@ -18,7 +18,6 @@
 #include "mqttBroker/vesk-zr56/broker/packet.h"
 #include "platform/board_root.h"
 #include "scene/lib_name.h"
-#include "scene/libraries.h"
 #include "scene/scene_files.h"
 #include "scene/zip_files.h"
 #include "sim/surface_frames.h"
@@ -175,19 +174,21 @@ void surfaceSeeds() {
 }
 
 void stateFileSeeds() {
-  data::InitDataMap();
-  std::map<std::string, std::string> some{{"/_system/_default/dataVersion", "1.0"}};
-  int n = 0;
-  for (const auto& [key, value] : data::DataKVMap) {
-    if (++n > 40) break;
-    some.emplace(std::string(key), value);
-  }
+  const std::map<std::string, std::string> some{{"/_system/_default/dataVersion", "1.0"},
+                                                {"/_ch1/_input/mute", "0"},
+                                                {"/_ch1/_input/name", "Vocal 1"},
+                                                {"/_masterlr/_output/fader", "-10.5"},
+                                                {"/_masterlr/_output/pan", "0"},
+                                                {"/_bus1/_output/fader", "0"}};
   const std::string store = data::EncodeSortedObject(some);
   seed("state_files", "config",
        "\x00"s + R"({"MqttBrokerEnable":true,"mqttclientenable":true,"DspBoardEnable":false,"LogLevel":3})");
   seed("state_files", "auto_save", "\x01"s + store);
   seed("state_files", "shared_table", "\x02"s + store);
   seed("state_files", "scene", "\x03"s + store);
+  // A library slot as the slot writer encodes it.
+  const data::LibSlot slot{{"/_eq/band1", "1"}, {"/_eq/gain1", "-3.5"}};
+  seed("state_files", "library", "\x04"s + data::EncodeSortedObject(slot));
   scene::LibName names;
   names.PeqLib[0] = "vocal";
   names.GeqLib[15] = "room";
@@ -196,13 +197,6 @@ void stateFileSeeds() {
   const fs::path root = fs::temp_directory_path() / "zr56seeds";
   fs::remove_all(root);
   platform::SetBoardRoot(root.string());
-  fs::create_directories(root / std::string(scene::libDir).substr(1));
-  const scene::LibKind* kind = scene::FindLibKind("peqLib");
-  (*kind->slots)[0] = {{"/_eq/band1", "1"}, {"/_eq/gain1", "-3.5"}};
-  scene::SaveLibToFile(*kind, 0);
-  std::ifstream lib(root / std::string(scene::libDir).substr(1) / "peqLib0", std::ios::binary);
-  seed("state_files", "library", "\x04"s + std::string(std::istreambuf_iterator<char>(lib), {}));
-
   // A pack as export writes it: scenes under their full board path.
   fs::create_directories(root / std::string(scene::sceneDir).substr(1));
   for (const char* name : {"scene1", "scene 2"}) scene::WriteSceneFile(name, store);
