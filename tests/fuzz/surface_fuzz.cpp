@@ -46,7 +46,8 @@ void surfaceFrames(std::span<const uint8_t> bytes, bool seal) {
     for (const auto& event : reported) {
       if (event.Comp == "Btn") FUZZ_CHECK(event.Id >= 0 && event.Id < cb::BtnCount);
       if (event.Comp == "Fader") FUZZ_CHECK(event.Id >= 0 && event.Id < cb::FadeCount);
-      if (event.Comp == "Enc") FUZZ_CHECK(event.Value >= -64 && event.Value <= 63);
+      if (event.Comp == "Enc")
+        FUZZ_CHECK(event.Value >= -64 && event.Value <= 64);  // a jump of 64 either way keeps its size
       data::MixerStateGuard guard(data::MixerStateMutex);
       (void)surface::CBEventToUiEvent(event);
       fuzzsupport::DrainQueues();

@@ -174,12 +174,9 @@ void surfaceSeeds() {
 }
 
 void stateFileSeeds() {
-  const std::map<std::string, std::string> some{{"/_system/_default/dataVersion", "1.0"},
-                                                {"/_ch1/_input/mute", "0"},
-                                                {"/_ch1/_input/name", "Vocal 1"},
-                                                {"/_masterlr/_output/fader", "-10.5"},
-                                                {"/_masterlr/_output/pan", "0"},
-                                                {"/_bus1/_output/fader", "0"}};
+  const std::map<std::string, std::string> some{
+      {"/_system/_default/dataVersion", "1.0"}, {"/_ch1/_input/mute", "0"},      {"/_ch1/_input/name", "Vocal 1"},
+      {"/_masterlr/_output/fader", "-10.5"},    {"/_masterlr/_output/pan", "0"}, {"/_bus1/_output/fader", "0"}};
   const std::string store = data::EncodeSortedObject(some);
   seed("state_files", "config",
        "\x00"s + R"({"MqttBrokerEnable":true,"mqttclientenable":true,"DspBoardEnable":false,"LogLevel":3})");
