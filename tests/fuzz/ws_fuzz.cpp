@@ -5,6 +5,9 @@
 // client then closes its sending side and, once the server is idle, the
 // connection; whatever came before, the server must not crash, leak or
 // keep a session busy for a departed client.
+#include <pthread.h>
+#include <signal.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -42,6 +45,22 @@ tcp::acceptor& listener() {
   return acceptor;
 }
 
+class TimerSignalBlock {
+ public:
+  TimerSignalBlock() {
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    pthread_sigmask(SIG_BLOCK, &alarm, &previous_);
+  }
+  ~TimerSignalBlock() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  TimerSignalBlock(const TimerSignalBlock&) = delete;
+  TimerSignalBlock& operator=(const TimerSignalBlock&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 // Runs what is ready until a few rounds find nothing to do, taking in what
 // the server sent so its writes never wait for the client.
 void settle(asio::io_context& io, tcp::socket& client) {
@@ -62,15 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (brokerPort) (void)brokerServer();
   asio::io_context io;
   tcp::socket client(io);
-  client.connect(listener().local_endpoint());
+  tcp::socket served(io);
+  boost::system::error_code ec;
+  {
+    // The fuzzer's timer signal would interrupt a blocking connect half way.
+    const TimerSignalBlock block;
+    client.connect(listener().local_endpoint(), ec);
+    FUZZ_CHECK(!ec);
+    listener().accept(served, ec);
+    FUZZ_CHECK(!ec);
+  }
   // Reset rather than linger: a run of millions of connections must not use
   // up the loopback's ports in TIME_WAIT.
   client.set_option(asio::socket_base::linger(true, 0));
-  tcp::socket served = listener().accept(io);
   if (brokerPort) broker::ws_upgrade::AcceptPlain(brokerServer(), std::move(served), "fuzz", "/ws");
   else web::StartRouterSession(std::move(served));
 
-  boost::system::error_code ec;
   asio::write(client, asio::buffer(data + 1, size - 1), ec);
   client.shutdown(tcp::socket::shutdown_send, ec);
   settle(io, client);
