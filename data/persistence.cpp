@@ -35,26 +35,10 @@ void loadAutoSave() {
     return;
   }
   LOG_INFO("Read auto save file");
-  auto saved = DecodeTextObject(*text, &error);
-  if (!saved) {
-    LOG_ERROR("Read auto save data err", error);
+  if (!ApplyAutoSave(*text)) {
     platform::RemoveFile(path);
     return;
   }
-  auto ver = saved->find("/_system/_default/dataVersion");
-  const std::string version = ver == saved->end() ? std::string() : ver->second;
-  LOG_INFO("Read auto save data successfully, version", version);
-  if (!DataVerCheck(version)) {
-    LOG_ERROR("Auto save data version invalid");
-    platform::RemoveFile(path);
-    return;
-  }
-  LOG_INFO("Auto save data version valid");
-  // The saved set replaces the defaults as a whole: keys it lacks have no value.
-  TextMap loaded;
-  for (const auto& [key, value] : *saved) loaded[key] = value;
-  DataKVMap.swap(loaded);
-  if (int removed = CleanInvalidData(); removed > 0) LOG_INFO("CleanInvalidData removed keys:", removed);
   if (!platform::CopyFile(path, platform::BoardPath(fmt::format("{}/default", sharedDataDir)), 0666, &error)) {
     logger::StdLog(error);
     std::exit(1);
@@ -78,6 +62,29 @@ void Setup(const DataModule& m) {
 
   if (module.SetVersionCB) module.SetVersionCB();
   WriteSharedTables();
+}
+
+bool ApplyAutoSave(std::string_view text) {
+  std::string error;
+  auto saved = DecodeTextObject(text, &error);
+  if (!saved) {
+    LOG_ERROR("Read auto save data err", error);
+    return false;
+  }
+  auto ver = saved->find("/_system/_default/dataVersion");
+  const std::string version = ver == saved->end() ? std::string() : ver->second;
+  LOG_INFO("Read auto save data successfully, version", version);
+  if (!DataVerCheck(version)) {
+    LOG_ERROR("Auto save data version invalid");
+    return false;
+  }
+  LOG_INFO("Auto save data version valid");
+  // The saved set replaces the defaults as a whole: keys it lacks have no value.
+  TextMap loaded;
+  for (const auto& [key, value] : *saved) loaded[key] = value;
+  DataKVMap.swap(loaded);
+  if (int removed = CleanInvalidData(); removed > 0) LOG_INFO("CleanInvalidData removed keys:", removed);
+  return true;
 }
 
 int CleanInvalidData() {

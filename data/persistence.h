@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace data {
 
@@ -18,6 +19,10 @@ inline constexpr const char* sharedDataDir = "/data/local/tmp/data";
 // Brings the store up at start. The caller holds MixerStateMutex.
 void Setup(const DataModule& m);
 
+// The auto-save text over the store: its values replace the defaults as a
+// whole when it decodes and its data version is accepted; false (logged) and
+// the store unchanged otherwise. Caller holds the lock.
+bool ApplyAutoSave(std::string_view text);
 // Removes keys no table knows; returns how many. Caller holds the lock.
 int CleanInvalidData();
 

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config git ccache
+  # the address build and its fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang-14 libclang-rt-14-dev
   # libraries
   libboost1.81-dev nlohmann-json3-dev libfmt-dev libzip-dev zlib1g-dev libre2-dev
   libpaho-mqtt-dev libssl-dev

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test three times: plain, under ThreadSanitizer and
-# under AddressSanitizer with UndefinedBehaviorSanitizer; and the board's
+# under AddressSanitizer with UndefinedBehaviorSanitizer (with clang, and the
+# fuzz targets); and the board's
 # (armhf) build with its unit tests and a smoke test under emulation. Stops at the first
 # failure. Run as root: the black-box tests start the service in namespaces of
 # its own (unshare) where it mounts a tmpfs.
@@ -35,7 +36,7 @@ trap report EXIT
 
 run_stage() {
   local name=$1 dir=$2
-  shift 2
+  shift 2  # the rest: cmake options of the stage
   stage="$name: build"
   echo "=== $name: build ($dir) ==="
   scripts/build.sh "$dir" "$@"
@@ -68,7 +69,11 @@ echo "=== board (armhf): tests under emulation ==="
 echo "=== board (armhf): passed ($((SECONDS - started)) s so far) ==="
 # The benchmarks run against the plain build only.
 run_stage "thread sanitizer" build-tsan -DZR56_SANITIZE=thread -DZR56_BENCHES=OFF
-run_stage "address+undefined sanitizer" build-asan -DZR56_SANITIZE=address -DZR56_BENCHES=OFF
+# Built with clang, whose address build also carries libFuzzer's coverage
+# hooks: its tests include the fuzz targets (label "fuzz"), each replaying its
+# corpus and fuzzing on for a short time.
+run_stage "address+undefined sanitizer" build-asan -DZR56_SANITIZE=address -DZR56_BENCHES=OFF \
+  -DCMAKE_CXX_COMPILER=clang++-14
 
 stage="done"
 echo "test.sh: all stages passed in $((SECONDS - started)) s"

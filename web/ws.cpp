@@ -68,11 +68,12 @@ class RouterSession : public std::enable_shared_from_this<RouterSession> {
 
 }  // namespace
 
+void StartRouterSession(tcp::socket socket) { std::make_shared<RouterSession>(std::move(socket))->Start(); }
+
 void wsServer() {
   printLine("Websocket server");
   asio::io_context io;
-  ListenOrExit(io, kWebSocketPort,
-               [](tcp::socket socket) { std::make_shared<RouterSession>(std::move(socket))->Start(); });
+  ListenOrExit(io, kWebSocketPort, StartRouterSession);
   io.run();
 }
 

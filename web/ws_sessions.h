@@ -24,6 +24,10 @@ void UseServerTimeouts(WebSocket& ws) {
   ws.set_option(timeouts);
 }
 
+// One connection of port 1889: reads its requests until one asks for an
+// endpoint, which takes the connection over.
+void StartRouterSession(boost::asio::ip::tcp::socket socket);
+
 // Sends the shared meter frame as one binary message now and then every
 // 50 ms; never reads, so a departed client is noticed at the next send.
 void StartMeterSession(boost::beast::tcp_stream stream, WsUpgradeRequest request);

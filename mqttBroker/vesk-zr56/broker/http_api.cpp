@@ -5,8 +5,8 @@
 
 #include "logger/logger.h"
 #include "mqttBroker/vesk-zr56/broker/http_listen.h"
+#include "mqttBroker/vesk-zr56/broker/management_request.h"
 #include "mqttBroker/vesk-zr56/broker/server.h"
-#include "platform/text.h"
 
 namespace broker {
 namespace {
@@ -16,25 +16,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using asio::ip::tcp;
 using boost::system::error_code;
-
-constexpr std::string_view kConnections = "/api/v1/connections/";
-
-// Percent-decoding of one path segment; nullopt when an escape is broken.
-std::optional<std::string> unescape(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = platform::HexDigitValue(s[i + 1]), lo = platform::HexDigitValue(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
-}
 
 class ApiSession : public std::enable_shared_from_this<ApiSession> {
  public:
@@ -53,10 +34,9 @@ class ApiSession : public std::enable_shared_from_this<ApiSession> {
   void respond() {
     auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request_.version());
     response->keep_alive(request_.keep_alive());
-    std::string_view target(request_.target().data(), request_.target().size());
-    if (auto q = target.find('?'); q != std::string_view::npos) target = target.substr(0, q);
-    auto id = target.starts_with(kConnections) ? unescape(target.substr(kConnections.size())) : std::nullopt;
-    if (request_.method() == http::verb::delete_ && id && !id->empty() && id->find('/') == std::string::npos) {
+    const auto id = ManagementCloseTarget(request_.method() == http::verb::delete_,
+                                          std::string_view(request_.target().data(), request_.target().size()));
+    if (id) {
       bool closed = KickClient(server_.broker(), *id);
       LOG_INFO("Management close of connection", *id, closed ? "closed" : "not connected");
       response->set(http::field::content_type, "application/json");

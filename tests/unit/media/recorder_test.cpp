@@ -159,7 +159,6 @@ TEST_F(RecorderTest, AHalfInFlightIsNeverReused) {
 }
 
 TEST_F(RecorderTest, StopAtEachBufferStateAndAnExistingNameIsKept) {
-  uint32_t total = 0;
   for (uint32_t blocks : {0u, 1u, uint32_t(kHalfBlocks), uint32_t(kHalfBlocks + 100), uint32_t(2 * kHalfBlocks)}) {
     const auto before = files();
     start();
@@ -172,7 +171,6 @@ TEST_F(RecorderTest, StopAtEachBufferStateAndAnExistingNameIsKept) {
     for (const auto& f : after)
       if (std::find(before.begin(), before.end(), f) == before.end()) made = f;
     EXPECT_EQ(checkFile(made, 0), blocks * kFramesPerBlock);
-    total += blocks;
   }
   // Idle: blocks are dropped and a stop touches no file.
   uint32_t next = 0;

@@ -1,0 +1,94 @@
+// The files the service reads its state from, each through its real reader:
+// the system configuration, the auto-save, a scene file, a library slot file
+// and the library-name file; and the shared tables' encoding, whose texts the
+// other processes decode. The first byte picks the file, the rest is its
+// content. What loads must survive its own encoding unchanged.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "data/json_text.h"
+#include "data/persistence.h"
+#include "data/state_lock.h"
+#include "data/store.h"
+#include "scene/lib_name.h"
+#include "scene/libraries.h"
+#include "scene/scene_files.h"
+#include "scene/scene_store.h"
+#include "service/sys_config.h"
+#include "tests/fuzz/fuzz_check.h"
+#include "tests/fuzz/mixer_fixture.h"
+#include "tests/unit/support/temp_board_root.h"
+
+namespace {
+
+const testsupport::TempBoardRoot& boardRoot() {
+  static const testsupport::TempBoardRoot root;
+  return root;
+}
+
+void autoSave(std::string_view text) {
+  data::MixerStateGuard guard(data::MixerStateMutex);
+  const data::TextMap before = data::DataKVMap;
+  if (!data::ApplyAutoSave(text)) {
+    FUZZ_CHECK(data::DataKVMap.size() == before.size());  // refused: the store is untouched
+    return;
+  }
+  data::DataKVMap = before;
+}
+
+// The shared tables are maps of texts written whole; a reader must get back
+// exactly the texts that were valid UTF-8.
+void sharedTable(std::string_view text) {
+  std::string error;
+  auto decoded = data::DecodeTextObject(text, &error);
+  if (!decoded) {
+    std::map<std::string, std::string> raw{{"/_ch1/_input/name", std::string(text)}};
+    FUZZ_CHECK(nlohmann::json::accept(data::EncodeSortedObject(raw)));
+    return;
+  }
+  auto again = data::DecodeTextObject(data::EncodeSortedObject(*decoded), &error);
+  FUZZ_CHECK(again && *again == *decoded);
+}
+
+void sceneFile(std::string_view text) {
+  boardRoot().Write(std::string(scene::scenePath) + "fuzz", text);
+  const auto check = scene::CheckSceneFile("fuzz");
+  if (check.valid) FUZZ_CHECK(check.bytes == text && check.values.count("/_system/_default/dataVersion"));
+}
+
+void libraryFile(std::string_view text) {
+  const scene::LibKind* kind = scene::FindLibKind("peqLib");
+  FUZZ_CHECK(kind);
+  boardRoot().Write(std::string(scene::libDir) + kind->kind + "3", text);
+  data::MixerStateGuard guard(data::MixerStateMutex);
+  const data::LibSlot before = (*kind->slots)[3];
+  (void)scene::LoadLibFromFile(*kind, 3);
+  (*kind->slots)[3] = before;
+}
+
+void libNameFile(std::string_view text) {
+  std::string error;
+  const auto names = scene::DecodeLibName(text, &error);
+  if (!names) return;
+  const auto again = scene::DecodeLibName(scene::EncodeLibName(*names), &error);
+  FUZZ_CHECK(again && again->PeqLib == names->PeqLib && again->GeqLib == names->GeqLib);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  fuzzsupport::BuildMixerOnce();
+  (void)boardRoot();
+  const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  switch (data[0] % 6) {
+    case 0: (void)service::DecodeSysConfig(text); break;
+    case 1: autoSave(text); break;
+    case 2: sharedTable(text); break;
+    case 3: sceneFile(text); break;
+    case 4: libraryFile(text); break;
+    default: libNameFile(text);
+  }
+  return 0;
+}
