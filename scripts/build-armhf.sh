@@ -11,8 +11,7 @@ dir=${1:-build-armhf}
 
 scripts/install-deps.sh --board
 
-# No debug lines: the shipped binary is stripped, and leaving them out saves
-# a tenth of the cross-compile.
+# No debug lines: the shipped binary is stripped anyway.
 scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/armhf-toolchain.cmake" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DZR56_HOST_BUILD_DIR="$repo/build"
 

@@ -139,6 +139,10 @@ def test_routing_reset(mixer):
     service, peers, app, watcher = mixer
     app.publish("/client/fxapp/command/_routing/_localOut/out1", "ch5")
     service.wait_console_value("/_routing/_localOut/out1", "ch5")
+    # The store has the value before its frame is on the DSP pipe: counting
+    # starts once the frame is there.
+    peers.wait_frames(service, "out1 = ch5 on the DSP", lambda f: f["json"] == {"Par": 17825792, "Value": 5},
+                      "dspCmdPipe")
     runs = []
     for _ in range(2):
         dsp = DspPipe(service, peers, app)
