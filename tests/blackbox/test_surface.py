@@ -100,6 +100,9 @@ def test_surface_input_is_ignored_until_the_ui_is_ready(rig):
 
     rig.dsp.command("/_system/_default/uiReady", "")  # the UI application reports on its pipe
     rig.service.wait_for_log("UnLock input")
+    # The unlock moves the faders first; the buttons' state is read afresh
+    # after those passes, and the tap comes once it has been.
+    rig.settle()
     rig.surface.tap("/mute/1")
     assert rig.echo("/dm/app9/dataChange/_ch1/_output/mute") == '{"Value":"1"}'
     rig.dsp.wait_frames(rig.service, "ch1 output mute on the DSP",
