@@ -66,11 +66,15 @@ std::optional<std::string> ReadSceneFile(const std::string& name, std::string* e
   return out;
 }
 
-bool WriteSceneFile(const std::string& name, std::string_view content) {
+std::string SceneWorkPath(const std::string& name) {
   const std::string workDir = platform::BoardPath(sceneWorkDir);
   platform::MakeDir(workDir, 0777);
+  return workDir + "/" + name;
+}
+
+bool WriteSceneFile(const std::string& name, std::string_view content) {
   std::string error;
-  if (!platform::WriteFileAtomicallyVia(SceneFilePath(name), workDir + "/" + name, content, 0666, &error)) {
+  if (!platform::WriteFileAtomicallyVia(SceneFilePath(name), SceneWorkPath(name), content, 0666, &error)) {
     LOG_ERROR("Write scene file error", error);
     return false;
   }

@@ -19,6 +19,9 @@ inline constexpr size_t kMaxSceneFileSize = 4 * 1024 * 1024;
 
 // Host path of a scene's file (name must be plain).
 std::string SceneFilePath(const std::string& name);
+// Where a scene is written before it is renamed into the scene directory:
+// beside it, on the same file system, in a directory nothing lists (made here).
+std::string SceneWorkPath(const std::string& name);
 
 // Whether anything (file, link, directory) has that scene's name.
 bool SceneFileExists(const std::string& name);

@@ -17,7 +17,6 @@
 #include "msg/replies.h"
 #include "platform/board_root.h"
 #include "platform/dir_entries.h"
-#include "platform/file_util.h"
 #include "scene/file_move.h"
 #include "scene/names.h"
 #include "scene/scene_files.h"
@@ -73,9 +72,7 @@ void moveIntoSceneDirectory(const fs::path& staged) {
     return;
   }
   // Copied beside the scene directory first: the list never shows a part of a scene.
-  const std::string workDir = platform::BoardPath(sceneWorkDir);
-  platform::MakeDir(workDir, 0777);
-  if (auto error = MoveFile(staged.string(), SceneFilePath(name), workDir + "/" + name))
+  if (auto error = MoveFile(staged.string(), SceneFilePath(name), SceneWorkPath(name)))
     LOG_ERROR("Import scene error", name, *error);
 }
 

@@ -33,14 +33,11 @@ for name in "${names[@]}"; do
   bin=$build/zr56_fuzz_$name
   [[ -x $bin ]] || { echo "run.sh: $bin not built" >&2; exit 1; }
   corpus=$build/fuzz-corpus/$name
-  artifacts=$build/fuzz-artifacts/$name
-  mkdir -p "$corpus" "$artifacts"
   log=$build/fuzz-artifacts/$name.log
-  dict=()
-  [[ -f tests/fuzz/dict/$name.dict ]] && dict=(-dict="tests/fuzz/dict/$name.dict")
+  mkdir -p "$build/fuzz-artifacts"
   result=ok
-  nice -n 10 "$bin" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$artifacts/" "${dict[@]}" "$corpus" "tests/fuzz/corpus/$name" >"$log" 2>&1 || {
+  ZR56_FUZZ_CORPUS=$corpus ZR56_FUZZ_ARTIFACTS=$build/fuzz-artifacts \
+    nice -n 10 tests/fuzz/run_target.sh "$bin" "$name" "$seconds" >"$log" 2>&1 || {
     result="FAILED (see $log)"
     status=1
   }

@@ -2,8 +2,9 @@
 # Runs one fuzz target as the test command does: every input of its corpus
 # first (the regression cases among them), then fuzzing from there for
 # SECONDS. A crash, a leak, a failed check or a hang fails it; the input is
-# kept under $ZR56_FUZZ_ARTIFACTS/NAME/. New inputs go to a scratch corpus,
-# never into the repository.
+# kept under $ZR56_FUZZ_ARTIFACTS/NAME/. New inputs go to $ZR56_FUZZ_CORPUS
+# when set (long runs keep it between runs), else to a scratch corpus; never
+# into the repository.
 # Usage: tests/fuzz/run_target.sh BINARY NAME SECONDS
 set -euo pipefail
 bin=$1 name=$2 seconds=$3
@@ -12,10 +13,15 @@ corpus=$here/corpus/$name
 [[ -d $corpus ]] || { echo "run_target: no corpus at $corpus" >&2; exit 1; }
 artifacts=${ZR56_FUZZ_ARTIFACTS:-$PWD/fuzz-artifacts}/$name
 mkdir -p "$artifacts"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+if [[ -n ${ZR56_FUZZ_CORPUS:-} ]]; then
+  work=$ZR56_FUZZ_CORPUS
+  mkdir -p "$work"
+else
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+fi
 options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1
   -artifact_prefix="$artifacts/")
 [[ -f $here/dict/$name.dict ]] && options+=(-dict="$here/dict/$name.dict")
 # The first directory takes what the run finds; the seeds are only read.
-exec "$bin" "${options[@]}" "$work" "$corpus"
+"$bin" "${options[@]}" "$work" "$corpus"
