@@ -77,6 +77,16 @@ class Mixer:
         return self.service.wait_for(f"UI message {start!r}", lambda: self._drain() or next(
             (text for text in self.ui_messages() if text.startswith(start)), None))
 
+    def stick(self, state):
+        """The UI application's stick notice, handled once its echo reaches the app: the
+        pipe and MQTT are read by different tasks, so a command sent sooner can overtake it."""
+        self._seen.clear()
+        self.peers.command("/_system/_ui/usb", state)
+        topic = f"/dm/{APP}/command/_system/_ui/usb"
+        self.service.wait_for(f"the stick {state}", lambda: self._drain() or any(
+            t == topic and json.loads(p)["Value"] == state for t, p in self._seen))
+        self._seen.clear()
+
     def ui_commands(self, para):
         return [f["json"] for f in self.peers.frames("uiCommandPipe") if f["json"].get("Para") == para]
 
@@ -421,11 +431,10 @@ def test_without_a_stick(mixer):
     m = mixer
     m.command("/_system/_scene/export", json.dumps({"Scenes": []}))
     m.wait_ui_message("No scene selected")
-    m.peers.command("/_system/_ui/usb", "removed")
-    m._seen.clear()
+    m.stick("removed")
     m.command("/_system/_scene/export", json.dumps({"Scenes": ["S1"]}))
     m.wait_ui_message("No USB drive mounted")
-    m.peers.command("/_system/_ui/usb", "mounted")
+    m.stick("mounted")
 
 
 # --- preset libraries ---------------------------------------------------------
