@@ -3,6 +3,8 @@
 each against a freshly started service (broker, MQTT client, DSP link with
 zr56sim playing the DSP and the UI application). While a peer attacks, a
 well-behaved app changes a fader every 20 ms and a second one takes the echo;
+each peer runs in a process of its own, as it would on its own machine, so
+its loop never holds up the app's (one interpreter runs one thread at a time);
 per case the benchmark prints the service's peak resident size above its idle
 size, the echo latency (p50, p99) and how many echoes the app lost (none
 within a second).
@@ -14,11 +16,11 @@ Goal: at most 32 MiB above idle in every case, echo p99 below 50 ms.
 
 import argparse
 import json
+import multiprocessing
 import os
 import queue
 import socket
 import sys
-import threading
 import time
 import uuid
 from pathlib import Path
@@ -214,8 +216,10 @@ def measure(service, peer, seconds):
     watcher = Paho("watcher", ["/dm/watcher/dataChange/_ch2/_output/+"])
     time.sleep(1)
     idle = rss_bytes(service.proc.pid)
-    stop = threading.Event()
-    attacker = threading.Thread(target=lambda: guarded(peer, stop), daemon=True)
+    # Forked here, the peer is already inside the service's network namespace.
+    processes = multiprocessing.get_context("fork")
+    stop = processes.Event()
+    attacker = processes.Process(target=guarded, args=(peer, stop), daemon=True)
     attacker.start()
     peak, sent, latencies = idle, {}, []
     start = time.perf_counter()
@@ -237,6 +241,8 @@ def measure(service, peer, seconds):
     peak = max(peak, rss_bytes(service.proc.pid))
     stop.set()
     attacker.join(timeout=10)
+    if attacker.is_alive():
+        attacker.kill()
     alive = service.proc.poll() is None
     sender.close()
     watcher.close()
