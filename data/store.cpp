@@ -30,8 +30,6 @@ std::vector<FxInsertChain> FxInserts;
 
 namespace {
 
-std::string num(int n) { return std::to_string(n); }
-
 // The interned copy of a key, entering it when new.
 std::string_view interned(std::string_view key) { return ParamKeys().Key(ParamKeys().Intern(key)); }
 
@@ -60,7 +58,7 @@ void enterRow(const std::string& mod, const ParaRow& r, const InstanceRule* rule
   pendingUiKeys.emplace_back(uiKey(mod, r), dk);
   std::string value = r.def;
   if (rule && r.dataPara == "name") value = rule->name;
-  if (rule && rule->sideChainByIndex && r.dataPara == "sideChainSource") value = num(2 * (rule->index - 1));
+  if (rule && rule->sideChainByIndex && r.dataPara == "sideChainSource") value = std::to_string(2 * (rule->index - 1));
   DataKVMap[dk] = value;
   DataDefault[dk] = value;
   DataFormat[dk] = r.format;
@@ -108,10 +106,10 @@ struct StripModule {
 
 std::vector<StripModule> stripModules() {
   std::vector<StripModule> mods;
-  for (int n = 1; n <= CH_NUMBER; ++n) mods.push_back({"/_ch" + num(n), &ChPara, {"CH" + num(n), true, n}});
-  for (int n = 1; n <= ST_NUMBER; ++n) mods.push_back({"/_st" + num(n), &ChPara, {"ST" + num(n), false, n}});
-  for (int n = 1; n <= VCA_NUMBER; ++n) mods.push_back({"/_vca" + num(n), &vcaPara, {"DCA" + num(n), false, n}});
-  for (int n = 1; n <= BUS_NUMBER; ++n) mods.push_back({"/_bus" + num(n), &BusPara, {"BUS" + num(n), false, n}});
+  for (int n = 1; n <= CH_NUMBER; ++n) mods.push_back({"/_ch" + std::to_string(n), &ChPara, {"CH" + std::to_string(n), true, n}});
+  for (int n = 1; n <= ST_NUMBER; ++n) mods.push_back({"/_st" + std::to_string(n), &ChPara, {"ST" + std::to_string(n), false, n}});
+  for (int n = 1; n <= VCA_NUMBER; ++n) mods.push_back({"/_vca" + std::to_string(n), &vcaPara, {"DCA" + std::to_string(n), false, n}});
+  for (int n = 1; n <= BUS_NUMBER; ++n) mods.push_back({"/_bus" + std::to_string(n), &BusPara, {"BUS" + std::to_string(n), false, n}});
   mods.push_back({"/_masterlr", &BusPara, {"LR", false, 1}});
   return mods;
 }
@@ -126,9 +124,9 @@ void buildFxInserts() {
     c.ID = static_cast<int64_t>(FxInserts.size()) + 1;
     FxInserts.push_back(std::move(c));
   };
-  for (int n = 1; n <= CH_NUMBER; ++n) add("/_ch" + num(n), "ch", n - 1);
-  for (int n = 1; n <= ST_NUMBER; ++n) add("/_st" + num(n), "ch", 15 + n);
-  for (int n = 1; n <= BUS_NUMBER; ++n) add("/_bus" + num(n), "bus", 127 + n);
+  for (int n = 1; n <= CH_NUMBER; ++n) add("/_ch" + std::to_string(n), "ch", n - 1);
+  for (int n = 1; n <= ST_NUMBER; ++n) add("/_st" + std::to_string(n), "ch", 15 + n);
+  for (int n = 1; n <= BUS_NUMBER; ++n) add("/_bus" + std::to_string(n), "bus", 127 + n);
   add("/_busLR", "bus", 255);
   int dspModID = 256;
   for (const char* slot : {"1", "2"})
@@ -153,7 +151,7 @@ void buildLibraryDefaults() {
 
 void buildRouteValues() {
   auto range = [](const std::string& prefix, int count, int first, const std::string& suffix = "") {
-    for (int i = 0; i < count; ++i) RouteValue[prefix + num(i + 1) + suffix] = first + i;
+    for (int i = 0; i < count; ++i) RouteValue[prefix + std::to_string(i + 1) + suffix] = first + i;
   };
   RouteValue["off"] = 0;
   range("ch", 16, 1);
@@ -166,14 +164,14 @@ void buildRouteValues() {
   range("bus", 4, 21);
   n = 25;
   for (int bus = 5; bus <= 8; ++bus) {
-    RouteValue["bus" + num(bus) + "L"] = n++;
-    RouteValue["bus" + num(bus) + "R"] = n++;
+    RouteValue["bus" + std::to_string(bus) + "L"] = n++;
+    RouteValue["bus" + std::to_string(bus) + "R"] = n++;
   }
   RouteValue["masterL"] = 33;
   RouteValue["masterR"] = 34;
   RouteValue["monitorL"] = 35;
   RouteValue["monitorR"] = 36;
-  for (const auto& [name, number] : RouteValue) RouteValueString[name] = num(number);
+  for (const auto& [name, number] : RouteValue) RouteValueString[name] = std::to_string(number);
 }
 
 // One row of the system, routing or recorder table: value, format, recall flag.

@@ -8,6 +8,7 @@
 
 #include "logger/logger.h"
 #include "mqttBroker/vesk-zr56/broker/client_stream.h"
+#include "mqttBroker/vesk-zr56/broker/remote_address.h"
 #include "mqttBroker/vesk-zr56/broker/server.h"
 
 namespace broker {
@@ -31,12 +32,6 @@ bool temporaryAcceptError(const error_code& ec) {
     case EPROTO: return true;
     default: return false;
   }
-}
-
-std::string remoteOf(const tcp::socket& socket) {
-  error_code ec;
-  auto ep = socket.remote_endpoint(ec);
-  return ec ? std::string("unknown") : ep.address().to_string() + ":" + std::to_string(ep.port());
 }
 
 class MqttListener : public std::enable_shared_from_this<MqttListener> {
@@ -107,7 +102,7 @@ class MqttListener : public std::enable_shared_from_this<MqttListener> {
 
   void serve(tcp::socket socket) {
     auto executor = socket.get_executor();
-    std::string remote = remoteOf(socket);
+    std::string remote = RemoteOf(socket);
     if (!tls_) {
       std::make_shared<TcpClient>(server_.broker(), executor, remote, std::move(socket))->Run();
       return;

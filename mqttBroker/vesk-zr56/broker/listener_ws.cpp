@@ -1,17 +1,12 @@
 // MQTT over WebSocket (and over WebSocket with TLS): the HTTP upgrade on the
 // configured path with the "mqtt" subprotocol, then the MQTT chain.
+#include "mqttBroker/vesk-zr56/broker/remote_address.h"
 #include "mqttBroker/vesk-zr56/broker/ws_upgrade.h"
 
 namespace broker {
 namespace {
 
 using asio::ip::tcp;
-
-std::string remoteOf(const tcp::socket& socket) {
-  error_code ec;
-  auto ep = socket.remote_endpoint(ec);
-  return ec ? std::string("unknown") : ep.address().to_string() + ":" + std::to_string(ep.port());
-}
 
 }  // namespace
 
@@ -22,7 +17,7 @@ void ws_upgrade::AcceptPlain(Server& server, tcp::socket socket, std::string rem
 
 void ListenWebSocket(Server& server, const std::string& port, const std::string& path, bool tls) {
   bool ok = ServeTcp(server, "0.0.0.0", port, [&server, path, tls](tcp::socket socket) {
-    std::string remote = remoteOf(socket);
+    std::string remote = RemoteOf(socket);
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     if (tls) {

@@ -14,6 +14,10 @@
 #include "mqtt/publish.h"
 #include "mqttBroker/client_list.h"
 
+// Link parameters of the effects (DSP module 256 or 257, kind offset).
+inline constexpr int kReverb1Link = 16777216;
+inline constexpr int kDelay2Link = 16842784;
+
 class FxTest : public StoreTest {
  protected:
   void SetUp() override {

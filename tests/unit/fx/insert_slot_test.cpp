@@ -10,8 +10,6 @@ namespace {
 
 using Cmds = std::vector<std::pair<int, double>>;
 
-constexpr int kReverb1Link = 16777216;
-constexpr int kDelay2Link = 16842784;
 const int kCh1 = insertEntry(0), kCh3 = insertEntry(2), kCh4 = insertEntry(3), kBus2 = insertEntry(129);
 
 class InsertSlotTest : public FxTest {

@@ -8,12 +8,10 @@ namespace {
 
 using Cmds = std::vector<std::pair<int, double>>;
 
-// Link parameters of the effects (DSP module 256 or 257, kind offset).
-constexpr int kReverb1Link = 16777216;
+// More link parameters of the effects.
 constexpr int kModulation1Link = 16777232;
 constexpr int kDelay1Link = 16777248;
 constexpr int kGeq1Link = 16777280;
-constexpr int kDelay2Link = 16842784;
 
 using ModuleUpdateTest = FxTest;
 
