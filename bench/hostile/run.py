@@ -3,15 +3,17 @@
 each against a freshly started service (broker, MQTT client, DSP link with
 zr56sim playing the DSP and the UI application). While a peer attacks, a
 well-behaved app changes a fader every 20 ms and a second one takes the echo;
-each peer runs in a process of its own, as it would on its own machine, so
-its loop never holds up the app's (one interpreter runs one thread at a time);
+each peer runs in a process of its own at the lowest priority, as if on its own
+machine, so its loop never holds up the app's (one interpreter runs one thread
+at a time) nor takes the cores the service needs;
 per case the benchmark prints the service's peak resident size above its idle
 size, the echo latency (p50, p99) and how many echoes the app lost (none
 within a second).
 
 Goal: at most 32 MiB above idle in every case, echo p99 below 50 ms.
 
-    sudo bench/hostile/run.py [--seconds 10] [--case NAME ...]   (ZR56_BUILD_DIR, default build)
+    sudo bench/hostile/run.py [--seconds 10] [--case NAME ...] [--peer-niceness 19]
+    (ZR56_BUILD_DIR, default build)
 """
 
 import argparse
@@ -46,6 +48,13 @@ MIB = 1024 * 1024
 def rss_bytes(pid):
     with open(f"/proc/{pid}/status") as f:
         return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmRSS:"))
+
+
+def cpu_seconds(pid):
+    """User and system time of the whole process so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def percentile(values, p):
@@ -205,21 +214,22 @@ CASES = {
 }
 
 
-def run_case(build, name, peer, seconds):
+def run_case(build, name, peer, seconds, niceness):
     with running_mixer(build, CONFIG, prefix="zr56hostile-") as service:
         with network_namespace(service.proc.pid):
-            return measure(service, peer, seconds)
+            return measure(service, peer, seconds, niceness)
 
 
-def measure(service, peer, seconds):
+def measure(service, peer, seconds, niceness):
     sender = Paho("wellbehaved")
     watcher = Paho("watcher", ["/dm/watcher/dataChange/_ch2/_output/+"])
     time.sleep(1)
     idle = rss_bytes(service.proc.pid)
+    cpu_before = cpu_seconds(service.proc.pid)
     # Forked here, the peer is already inside the service's network namespace.
     processes = multiprocessing.get_context("fork")
     stop = processes.Event()
-    attacker = processes.Process(target=guarded, args=(peer, stop), daemon=True)
+    attacker = processes.Process(target=guarded, args=(peer, stop, niceness), daemon=True)
     attacker.start()
     peak, sent, latencies = idle, {}, []
     start = time.perf_counter()
@@ -239,6 +249,8 @@ def measure(service, peer, seconds):
     while sent and time.perf_counter() < deadline:
         take_echoes(watcher, sent, latencies, wait=0.05)
     peak = max(peak, rss_bytes(service.proc.pid))
+    # How hard the peer kept the service busy: its CPU time over the attack, per core second.
+    load = (cpu_seconds(service.proc.pid) - cpu_before) / (time.perf_counter() - start)
     stop.set()
     attacker.join(timeout=10)
     if attacker.is_alive():
@@ -247,7 +259,7 @@ def measure(service, peer, seconds):
     sender.close()
     watcher.close()
     total = len(latencies) + len(sent)
-    return {"idle": idle, "peak": peak, "p50": percentile(latencies, 50), "p99": percentile(latencies, 99),
+    return {"idle": idle, "peak": peak, "load": load, "p50": percentile(latencies, 50), "p99": percentile(latencies, 99),
             "lost": len(sent), "total": total, "alive": alive}
 
 
@@ -263,7 +275,11 @@ def take_echoes(watcher, sent, latencies, wait=0.0):
         pass
 
 
-def guarded(peer, stop):
+def guarded(peer, stop, niceness):
+    # On a show network the peer runs on a machine of its own; here it shares
+    # the service's two cores, and at the lowest priority it takes only what the
+    # service and its pipe peers leave, as if it were elsewhere.
+    os.nice(niceness)
     try:
         peer(stop)
     except (OSError, AssertionError) as error:  # the service may close a hostile peer's connections
@@ -275,18 +291,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--seconds", type=float, default=10)
     parser.add_argument("--case", action="append", choices=sorted(CASES))
+    parser.add_argument("--peer-niceness", type=int, default=19,
+                        help="0 runs the peer beside the service at the same priority")
     args = parser.parse_args()
     build = Path(os.environ.get("ZR56_BUILD_DIR", REPO / "build"))
-    print(f"{'case':28} {'idle MiB':>8} {'peak +MiB':>9} {'echo p50 ms':>11} {'p99 ms':>7} {'lost':>9}  alive",
-          flush=True)
+    print(f"{'case':28} {'idle MiB':>8} {'peak +MiB':>9} {'echo p50 ms':>11} {'p99 ms':>7} {'lost':>9} "
+          f"{'service CPU':>11}  alive", flush=True)
     failed = False
     for name in args.case or CASES:
-        r = run_case(build, name, CASES[name], args.seconds)
+        r = run_case(build, name, CASES[name], args.seconds, args.peer_niceness)
         grown = (r["peak"] - r["idle"]) / MIB
         ok = grown <= 32 and r["p99"] < 50 and r["alive"]
         failed |= not ok
         print(f"{name:28} {r['idle'] / MIB:8.1f} {grown:9.1f} {r['p50']:11.1f} {r['p99']:7.1f} "
-              f"{r['lost']:4}/{r['total']:<4}  {'yes' if r['alive'] else 'NO'}{'' if ok else '   over the goal'}",
+              f"{r['lost']:4}/{r['total']:<4} {r['load'] * 100:10.0f}%  "
+              f"{'yes' if r['alive'] else 'NO'}{'' if ok else '   over the goal'}",
               flush=True)
     sys.exit(1 if failed else 0)
 
