@@ -5,10 +5,17 @@
 # them across clones (CMake's own unity batches name each file by its
 # absolute path).
 set(ZR56_UNITY_BATCH 8)
+# Off compiles every file alone: the check that each one includes what it
+# uses, which a batch can hide.
+option(ZR56_UNITY "compile the libraries and unit tests in batches" ON)
 
 # out_var: the batch files standing for the given sources, batch_size at a
 # time, written under the build tree as NAME_<n>.cpp.
 function(zr56_unity_batches out_var name)
+  if(NOT ZR56_UNITY)
+    set(${out_var} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
   set(batches "")
   set(content "")
   set(count 0)
