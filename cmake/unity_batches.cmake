@@ -9,7 +9,7 @@ set(ZR56_UNITY_BATCH 8)
 # uses, which a batch can hide.
 option(ZR56_UNITY "compile the libraries and unit tests in batches" ON)
 
-# out_var: the batch files standing for the given sources, batch_size at a
+# out_var: the batch files standing for the given sources, ZR56_UNITY_BATCH at a
 # time, written under the build tree as NAME_<n>.cpp.
 function(zr56_unity_batches out_var name)
   if(NOT ZR56_UNITY)
