@@ -43,7 +43,8 @@ for name in "${names[@]}"; do
   }
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-  edges=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
+  # -a: a log may quote an input's raw bytes
+  edges=$(grep -ao 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   size=$(find "$corpus" "tests/fuzz/corpus/$name" -type f | wc -l)
   printf '%-16s %12s %10s %8s %8s %s\n' "$name" "${execs:--}" "${rate:--}" "${edges:--}" "$size" "$result"
 done
