@@ -106,10 +106,14 @@ struct StripModule {
 
 std::vector<StripModule> stripModules() {
   std::vector<StripModule> mods;
-  for (int n = 1; n <= CH_NUMBER; ++n) mods.push_back({"/_ch" + std::to_string(n), &ChPara, {"CH" + std::to_string(n), true, n}});
-  for (int n = 1; n <= ST_NUMBER; ++n) mods.push_back({"/_st" + std::to_string(n), &ChPara, {"ST" + std::to_string(n), false, n}});
-  for (int n = 1; n <= VCA_NUMBER; ++n) mods.push_back({"/_vca" + std::to_string(n), &vcaPara, {"DCA" + std::to_string(n), false, n}});
-  for (int n = 1; n <= BUS_NUMBER; ++n) mods.push_back({"/_bus" + std::to_string(n), &BusPara, {"BUS" + std::to_string(n), false, n}});
+  for (int n = 1; n <= CH_NUMBER; ++n)
+    mods.push_back({"/_ch" + std::to_string(n), &ChPara, {"CH" + std::to_string(n), true, n}});
+  for (int n = 1; n <= ST_NUMBER; ++n)
+    mods.push_back({"/_st" + std::to_string(n), &ChPara, {"ST" + std::to_string(n), false, n}});
+  for (int n = 1; n <= VCA_NUMBER; ++n)
+    mods.push_back({"/_vca" + std::to_string(n), &vcaPara, {"DCA" + std::to_string(n), false, n}});
+  for (int n = 1; n <= BUS_NUMBER; ++n)
+    mods.push_back({"/_bus" + std::to_string(n), &BusPara, {"BUS" + std::to_string(n), false, n}});
   mods.push_back({"/_masterlr", &BusPara, {"LR", false, 1}});
   return mods;
 }
