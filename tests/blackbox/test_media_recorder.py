@@ -221,7 +221,8 @@ def test_sigkill_leaves_a_file_playable_up_to_the_last_half(own_mixer, start_ser
     engine.wait_sent(2 * HALF_BLOCKS + 100)
     (path,) = recordings(service)
     host_path = service.root / USB / path.name  # outlives the service's namespace
-    service.wait_for("two halves written", lambda: host_path.stat().st_size == 44 + 2 * HALF_BLOCKS * BLOCK)
+    # The header is rewritten after each half's data, so it is the last thing to wait for.
+    service.wait_for("two halves written", lambda: read_wav(host_path)[1] == 2 * HALF_BLOCKS * FRAMES_PER_BLOCK)
     start_service.running.remove(service)  # killed on purpose
     service.stop()
     _, nframes, frames = read_wav(host_path)
