@@ -12,12 +12,17 @@ namespace {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
+// The implementation's own limit is 16 MB a message, held twice (read and
+// echoed) per connection; an echo is for short diagnostics.
+constexpr size_t kEchoMessageMax = 64 * 1024;
+
 class EchoSession : public std::enable_shared_from_this<EchoSession> {
  public:
   explicit EchoSession(beast::tcp_stream stream) : ws_(std::move(stream)) {}
 
   void Start(WsUpgradeRequest request) {
     UseServerTimeouts(ws_);
+    ws_.read_message_max(kEchoMessageMax);
     request_ = std::move(request);
     ws_.async_accept(request_, [self = shared_from_this()](beast::error_code ec) {
       if (ec) return logger::StdLog("upgrade: " + ec.message());

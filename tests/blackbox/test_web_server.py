@@ -154,6 +154,30 @@ def test_echo_answers_in_kind(web):
     wait_new_output(service, "the echo trace", service.stderr, b"recv: 1 hi", before)
 
 
+def test_echo_refuses_a_message_over_its_bound_and_ends_only_that_connection(web):
+    service, _ = web
+    bound = 64 * 1024
+    refusal = b"read: The WebSocket message exceeded the locally configured limit"
+    before = service.stderr().count(refusal)
+    ws = ws_connect(service, "/echo")
+    try:
+        ws.send_binary(b"x" * bound)
+        assert ws.recv_data() == (websocket.ABNF.OPCODE_BINARY, b"x" * bound)
+        ws.send_binary(b"x" * (bound + 1))
+        opcode, data = ws.recv_data(control_frame=True)
+        assert opcode == websocket.ABNF.OPCODE_CLOSE
+        assert int.from_bytes(data[:2], "big") == 1009  # message too big
+    finally:
+        ws.close()
+    wait_new_output(service, "the refusal on stderr", service.stderr, refusal, before)
+    other = ws_connect(service, "/echo")
+    try:
+        other.send("still here")
+        assert other.recv_data() == (websocket.ABNF.OPCODE_TEXT, b"still here")
+    finally:
+        other.close()
+
+
 @pytest.mark.parametrize("path", ["/", "/anything", "/meter/x", "/echo2?x=1"])
 def test_other_paths_answer_200_with_an_empty_body(web, path):
     service, _ = web
