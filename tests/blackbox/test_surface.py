@@ -220,7 +220,9 @@ def test_phantom_power_is_written_twice_with_its_gap(rig):
     commands = rig.service.wait_for("two phantom-power commands",
                                     lambda: (lambda r: r if len(r) >= 2 else None)(rig.surface.records("phantom", "bridge")))
     assert [(c["channel"], c["value"], c["ok"]) for c in commands] == [(2, 1, True)] * 2
-    assert commands[1]["t"] - commands[0]["t"] >= 0.045
+    # The simulator stamps a command when it reads it, so a late read of the
+    # first shortens the 50 ms it sees; without the wait both come together.
+    assert commands[1]["t"] - commands[0]["t"] >= 0.025
 
 
 def test_bad_input_on_both_ports_changes_nothing(rig):
