@@ -164,9 +164,10 @@ def test_echo_refuses_a_message_over_its_bound_and_ends_only_that_connection(web
         ws.send_binary(b"x" * bound)
         assert ws.recv_data() == (websocket.ABNF.OPCODE_BINARY, b"x" * bound)
         ws.send_binary(b"x" * (bound + 1))
-        opcode, data = ws.recv_data(control_frame=True)
-        assert opcode == websocket.ABNF.OPCODE_CLOSE
-        assert int.from_bytes(data[:2], "big") == 1009  # message too big
+        # The raw frame: answering the close could meet a socket the service has already let go.
+        frame = ws.recv_frame()
+        assert frame.opcode == websocket.ABNF.OPCODE_CLOSE
+        assert int.from_bytes(frame.data[:2], "big") == 1009  # message too big
     finally:
         ws.close()
     wait_new_output(service, "the refusal on stderr", service.stderr, refusal, before)
