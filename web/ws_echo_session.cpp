@@ -12,8 +12,8 @@ namespace {
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 
-// The implementation's own limit is 16 MB a message, held twice (read and
-// echoed) per connection; an echo is for short diagnostics.
+// The implementation's own limit is 16 MB a message, held per connection
+// until it is echoed; an echo is for short diagnostics.
 constexpr size_t kEchoMessageMax = 64 * 1024;
 
 class EchoSession : public std::enable_shared_from_this<EchoSession> {
