@@ -22,20 +22,16 @@ REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "blackbox"))
 
 from mixer_run import running_mixer  # noqa: E402
+from proc_stats import rss_bytes  # noqa: E402
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True, "LogFile": True, "LogLevel": 2}
 IDLE_SECONDS = 3.0
 
 
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        return next(int(line.split()[1]) / 1024 for line in f if line.startswith("VmRSS:"))
-
-
 def one_start(native_build):
     with running_mixer(native_build, CONFIG, prefix="zr56board-", timeout=300) as service:
         time.sleep(IDLE_SECONDS)
-        return service.start_seconds, rss_mib(service.proc.pid)
+        return service.start_seconds, rss_bytes(service.proc.pid) / (1024 * 1024)
 
 
 def measure(label, native_build, runs, service_bin=None, emulator=None):

@@ -36,6 +36,7 @@ from broker_harness import (  # noqa: E402
     DISCONNECT, SUBACK, CONNACK, connect_packet, network_namespace, packet, publish_packet, subscribe_packet,
 )
 from mixer_run import running_mixer  # noqa: E402
+from proc_stats import cpu_seconds, rss_bytes  # noqa: E402
 
 CONFIG = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True,
           "LogFile": True, "LogLevel": 2}
@@ -43,18 +44,6 @@ ECHO_KEY = "/_ch2/_output/fader"
 ECHO_EVERY = 0.02
 LOST_AFTER = 1.0
 MIB = 1024 * 1024
-
-
-def rss_bytes(pid):
-    with open(f"/proc/{pid}/status") as f:
-        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmRSS:"))
-
-
-def cpu_seconds(pid):
-    """User and system time of the whole process so far."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def percentile(values, p):

@@ -29,20 +29,9 @@ sys.path.insert(0, str(REPO / "tests" / "blackbox"))
 from conftest import TMP, Service, lay_out_root  # noqa: E402
 from media_harness import (CONFIG, FRAMES_PER_BLOCK, Engine, assert_counts_from, in_recorded_order,  # noqa: E402
                            media_peers, plug_stick, read_wav, recordings)
+from proc_stats import cpu_seconds, rss_bytes  # noqa: E402
 
 BUILD = Path(os.environ.get("ZR56_BUILD_DIR", REPO / "build"))
-
-
-def cpu_seconds(pid):
-    fields = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def rss_kib(pid):
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmRSS:"):
-            return int(line.split()[1])
-    return 0
 
 
 def service_pid(service):
@@ -92,7 +81,7 @@ def run(minutes, fast_rate, split_bytes):
             engine.record(stop=False)
             rss = []
             while engine.stats()["sentBlocks"] < blocks:
-                rss.append(rss_kib(pid))
+                rss.append(rss_bytes(pid) // 1024)
                 time.sleep(10)
             engine.wait_sent(blocks)
             cpu1, t1 = cpu_seconds(pid), time.monotonic()

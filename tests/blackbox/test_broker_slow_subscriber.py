@@ -7,16 +7,12 @@ import re
 from broker_harness import (  # noqa: F401  (fixtures)
     PINGREQ, PINGRESP, broker, broker_starter, packet, publish_packet, raw_session, unique,
 )
+from proc_stats import rss_bytes
 
 PAYLOAD = 64 * 1024
 FLOOD = 1024  # 64 MiB, many times the output limit and the sockets' buffers
 OVER_LIMIT = "its queued output is over the limit"
 READS_AGAIN = "Client reads again, QoS 0 messages dropped while it lagged:"
-
-
-def rss_bytes(pid):
-    with open(f"/proc/{pid}/status") as f:
-        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmRSS:"))
 
 
 def lines_with(service, text):

@@ -18,6 +18,7 @@ import pytest
 from broker_harness import connect_packet, network_namespace, publish_packet
 from conftest import TMP
 from pipe_peers import PipePeers
+from proc_stats import rss_bytes
 from test_broker_slow_subscriber import sanitizer_build
 from test_scenes import lay_out_usb_root
 
@@ -29,11 +30,6 @@ GROWTH_BOUND = 32 * 1024 * 1024
 ANSWER_WITHIN = 1.0
 WAIT = 60.0
 NAME_KEY = "/_ch1/_ui/name"
-
-
-def rss_bytes(pid):
-    with open(f"/proc/{pid}/status") as f:
-        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmRSS:"))
 
 
 class Peer:
