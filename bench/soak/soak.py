@@ -168,6 +168,26 @@ class DspCounter:
         return sum(self.counts.values())
 
 
+def subscribe_and_wait(client, topic, timeout=30):
+    """Subscribes and returns once the broker has acknowledged it: echoes of
+    the first changes would otherwise count as lost."""
+    acks = {}  # message id -> granted QoS; the SUBACK may come before subscribe() returns
+    arrived = threading.Condition()
+
+    def on_subscribe(client, userdata, mid, qos):
+        with arrived:
+            acks[mid] = list(qos)
+            arrived.notify_all()
+
+    client.on_subscribe = on_subscribe
+    result, mid = client.subscribe(topic, qos=1)
+    with arrived:
+        if result != paho.MQTT_ERR_SUCCESS or not arrived.wait_for(lambda: mid in acks, timeout):
+            sys.exit(f"no SUBACK for {topic} within {timeout} s")
+    if any(q not in (0, 1) for q in acks[mid]):
+        sys.exit(f"subscription to {topic} refused: {acks[mid]}")
+
+
 def make_client(client_id, on_message=None):
     client = paho.Client(client_id=client_id, clean_session=True)
     if on_message:
@@ -344,8 +364,7 @@ def run(args):
             with network_namespace(net.pid):
                 watcher = make_client(WATCHER, on_echo)
                 # The service matches "+" segments, not "#".
-                watcher.subscribe(f"/dm/{WATCHER}/dataChange/+/+/+", qos=1)
-                time.sleep(1)
+                subscribe_and_wait(watcher, f"/dm/{WATCHER}/dataChange/+/+/+")
                 for n in range(SLOW_APPS):
                     apps.append(AppLoad(f"soakapp{n}", slow_keys(n), ledger, stop, lambda: random.uniform(0.5, 2.0)))
                 for n in range(FAST_APPS):
@@ -405,43 +424,45 @@ def run(args):
 
             settle(lambda: ledger.echo_totals()[1], "echoes")
             settle(dsp.update, "DSP frames")
-            expected, got, lost, dup, foreign = ledger.echo_totals()
-            print(f"echoes: {got} received, {expected} expected, {lost} lost, {dup} twice or more, "
-                  f"{foreign} on unexpected keys")
-            dsp_lost = dsp_dup = 0
+            # Each ledger keeps its own counts, and every count is a verdict.
+            echo_expected, echo_got, echo_lost, echo_dup, echo_foreign = ledger.echo_totals()
+            print(f"echoes: {echo_got} received, {echo_expected} expected, {echo_lost} lost, {echo_dup} twice or "
+                  f"more, {echo_foreign} on unexpected keys")
+            if echo_lost or echo_dup or echo_foreign:
+                failures.append(f"echoes: {echo_lost} lost, {echo_dup} doubled, {echo_foreign} on unexpected keys")
             app_pars = {dsp_par[k] for k in all_keys}
             mute_pars = {dsp_par[f"/_ch{n}/_output/mute"] for n in range(1, 9)}
             for source, pars in (("apps", app_pars), ("surface mutes", mute_pars)):
                 want = sum(ledger.dsp_expected[p] for p in pars)
-                lost = sum(max(0, ledger.dsp_expected[p] - dsp.counts[p]) for p in pars)
-                extra = sum(max(0, dsp.counts[p] - ledger.dsp_expected[p]) for p in pars)
-                print(f"DSP frames from {source}: {want} expected, {lost} lost, {extra} extra")
-                dsp_lost, dsp_dup = dsp_lost + lost, dsp_dup + extra
+                frames_lost = sum(max(0, ledger.dsp_expected[p] - dsp.counts[p]) for p in pars)
+                frames_extra = sum(max(0, dsp.counts[p] - ledger.dsp_expected[p]) for p in pars)
+                print(f"DSP frames from {source}: {want} expected, {frames_lost} lost, {frames_extra} extra")
+                if frames_lost or frames_extra:
+                    failures.append(f"DSP frames from {source}: {frames_lost} lost, {frames_extra} extra")
             # Fader moves by their level: a held fader repeats its level, so
             # each level must arrive, and no level that no move set.
-            want = lost = extra = 0
+            want = levels_lost = levels_extra = 0
             odd = []
+            near = lambda v, levels: any(abs(v - w) < LEVEL_TOLERANCE for w in levels)  # noqa: E731
             for p in surface_faders:
                 expected, got = set(ledger.dsp_values[p]), set(dsp.values[p])
-                near = lambda v, levels: any(abs(v - w) < LEVEL_TOLERANCE for w in levels)
                 want += len(expected)
                 never = [v for v in expected if not near(v, got)]
-                lost += len(never)
+                levels_lost += len(never)
                 if never:
                     print(f"  levels of Par {p} that never arrived: {never[:5]}, set at "
                           f"{[round(ledger.when[(p, v)] - start, 1) for v in never[:5]]} s")
                 unset = [v for v in got if not near(v, expected)]
-                extra += len(unset)
+                levels_extra += len(unset)
                 odd += [(p, v) for v in unset][:3]
             print(f"  scene rounds at {ledger.scene_rounds} s")
-            print(f"DSP levels from surface faders: {want} expected, {lost} never arrived, {extra} never set"
-                  + (f" (e.g. {odd[:6]})" if odd else ""))
-            dsp_lost, dsp_dup = dsp_lost + lost, dsp_dup + extra
+            print(f"DSP levels from surface faders: {want} expected, {levels_lost} never arrived, {levels_extra} never "
+                  f"set" + (f" (e.g. {odd[:6]})" if odd else ""))
+            if levels_lost or levels_extra:
+                failures.append(f"surface fader levels: {levels_lost} never arrived, {levels_extra} never set")
             if lost_echoes := ledger.lost_by_key():
                 print(f"  echoes lost, by UI key: {lost_echoes.most_common(6)}")
             print(f"  (surface: {surface_load.moves} fader moves, {surface_load.taps} mute taps)")
-            if lost or dup or dsp_lost or dsp_dup:
-                failures.append("changes lost or doubled")
 
             out, _ = meters.communicate(timeout=120)
             print(f"meter clients: {out.strip()}")
