@@ -26,6 +26,7 @@ failed, or the recording has a gap.
 import argparse
 import collections
 import json
+import multiprocessing
 import os
 import random
 import subprocess
@@ -102,9 +103,9 @@ class Ledger:
                 self.dsp_values[par][round(value, 3)] += 1
                 self.when[(par, round(value, 3))] = time.monotonic()
 
-    def echo(self, ui_key, value):
+    def take_echoes(self, echoes):
         with self.lock:
-            self.echoes[(ui_key, value)] += 1
+            self.echoes = echoes
 
     def echo_totals(self):
         with self.lock:
@@ -186,6 +187,61 @@ def subscribe_and_wait(client, topic, timeout=30):
             sys.exit(f"no SUBACK for {topic} within {timeout} s")
     if any(q not in (0, 1) for q in acks[mid]):
         sys.exit(f"subscription to {topic} refused: {acks[mid]}")
+
+
+class EchoWatcher:
+    """The app subscribed to every data change, in a process of its own: among
+    the load's threads it would lag behind the echoes, and the broker drops
+    the oldest held messages of a client that does not keep up, which would
+    show as lost echoes. Started inside the service's network namespace."""
+
+    def __init__(self):
+        context = multiprocessing.get_context("fork")
+        self.count = context.Value("q", 0)
+        self.ready, self.stop = context.Event(), context.Event()
+        self.results = context.Queue()
+        self.process = context.Process(target=self._watch, daemon=True)
+        self.process.start()
+        if not self.ready.wait(60):
+            self.close()
+            sys.exit("the echo watcher did not subscribe within 60 s")
+
+    def _watch(self):
+        echoes = collections.Counter()  # (ui key, value) -> times received
+        prefix = f"/dm/{WATCHER}/dataChange"
+
+        def on_echo(client, userdata, message):
+            if message.topic.startswith(prefix):
+                echoes[(message.topic[len(prefix):], json.loads(message.payload)["Value"])] += 1
+                with self.count.get_lock():
+                    self.count.value += 1
+
+        client = make_client(WATCHER, on_echo)
+        # The service matches "+" segments, not "#".
+        subscribe_and_wait(client, f"/dm/{WATCHER}/dataChange/+/+/+")
+        self.ready.set()
+        self.stop.wait()
+        client.loop_stop()
+        client.disconnect()
+        self.results.put(echoes)
+
+    def received(self):
+        return self.count.value
+
+    def collect(self):
+        """Stops watching; every echo received, by (UI key, value)."""
+        self.stop.set()
+        echoes = self.results.get(timeout=60)
+        self.process.join(30)
+        return echoes
+
+    def close(self):
+        self.stop.set()
+        if self.process.is_alive():
+            self.process.join(10)
+        if self.process.is_alive():
+            self.process.kill()
+            self.process.join()
 
 
 def make_client(client_id, on_message=None):
@@ -356,15 +412,8 @@ def run(args):
             dsp = DspCounter(peers, surface_faders)
             dsp.update()
 
-            def on_echo(client, userdata, message):
-                prefix = f"/dm/{WATCHER}/dataChange"
-                if message.topic.startswith(prefix):
-                    ledger.echo(message.topic[len(prefix):], json.loads(message.payload)["Value"])
-
             with network_namespace(net.pid):
-                watcher = make_client(WATCHER, on_echo)
-                # The service matches "+" segments, not "#".
-                subscribe_and_wait(watcher, f"/dm/{WATCHER}/dataChange/+/+/+")
+                watcher = EchoWatcher()
                 for n in range(SLOW_APPS):
                     apps.append(AppLoad(f"soakapp{n}", slow_keys(n), ledger, stop, lambda: random.uniform(0.5, 2.0)))
                 for n in range(FAST_APPS):
@@ -407,7 +456,7 @@ def run(args):
                 figures = process_figures(pid)
                 samples.append(figures)
                 online = sum(p.eval("document.querySelector('#conn').dataset.state") == "online" for p in pages)
-                _, echoes, _, _, _ = ledger.echo_totals()
+                echoes = watcher.received()
                 print(f"{minute:6} {figures[0]:8} {figures[1]:7} {figures[2]:5} {len(ledger.sent):8} {echoes:8} "
                       f"{dsp.update():10} {online:12}", flush=True)
             stop.set()
@@ -422,7 +471,8 @@ def run(args):
             engine.wait_sent(sent)
             engine.stop()
 
-            settle(lambda: ledger.echo_totals()[1], "echoes")
+            settle(watcher.received, "echoes")
+            ledger.take_echoes(watcher.collect())
             settle(dsp.update, "DSP frames")
             # Each ledger keeps its own counts, and every count is a verdict.
             echo_expected, echo_got, echo_lost, echo_dup, echo_foreign = ledger.echo_totals()
@@ -430,6 +480,13 @@ def run(args):
                   f"more, {echo_foreign} on unexpected keys")
             if echo_lost or echo_dup or echo_foreign:
                 failures.append(f"echoes: {echo_lost} lost, {echo_dup} doubled, {echo_foreign} on unexpected keys")
+            # A subscriber that lags loses its oldest held messages, with a log
+            # line: a loss the watcher brought on itself shows there.
+            lagging = [line for line in service.log_lines() if "keep up" in line]
+            dropped = sum(int(line.split()[-1]) for line in lagging
+                          if f"dropped while it lagged: {WATCHER} " in line)
+            print(f"  the broker logged {dropped} messages to the watcher dropped while it lagged"
+                  + "".join(f"\n  broker: {line}" for line in lagging[:4]))
             app_pars = {dsp_par[k] for k in all_keys}
             mute_pars = {dsp_par[f"/_ch{n}/_output/mute"] for n in range(1, 9)}
             for source, pars in (("apps", app_pars), ("surface mutes", mute_pars)):
@@ -498,8 +555,7 @@ def run(args):
             for app in apps:
                 app.close()
             if watcher:
-                watcher.loop_stop()
-                watcher.disconnect()
+                watcher.close()
             for page in pages:
                 page.close()
             if meters and meters.poll() is None:
