@@ -18,7 +18,9 @@ only read: kills during start-up leave it as it was).
     sudo bench/crash/run.py [--kills 100] [--kind K ...]   (ZR56_BUILD_DIR, default build)
 
 Prints one row per kind; exits non-zero when any file was torn, empty or
-missing, a listed temporary file was left, or a start failed.
+missing, a listed temporary file was left, a start failed, or the service
+could not be made to write (a drive failed). What a file may hold is only
+ever what the benchmark itself sent or placed there.
 """
 
 import argparse
@@ -78,7 +80,7 @@ def console_value(service, key):
 
 class Tally:
     def __init__(self):
-        self.kills = self.torn = self.leftovers = self.failed_starts = 0
+        self.kills = self.torn = self.leftovers = self.failed_starts = self.failed_drives = 0
         self.contents = set()
         self.notes = []
 
@@ -197,8 +199,22 @@ class SharedTables(Kind):
                          timeout=10)
         self.set_and_write(service, life, FADER, "/_system/_default/syncData")
 
+    starts = 0
+
+    def before_start(self):
+        # Start-up copies the auto-save into data/default: a value placed here
+        # is what that first write must hold.
+        self.starts += 1
+        placed = f"-{self.starts}.75"
+        self.sent.add(placed)
+        saved = {"/_system/_default/dataVersion": "1.0", FADER: placed}
+        saved |= {f"/_ch{c}/_input/name": f"s{self.starts}c{c}" for c in range(1, 17)}
+        (self.tmp / "autoSave").write_text(json.dumps(saved))
+
     def after_start(self, service):
-        self.sent.add(console_value(service, FADER))  # the start's own write of "default"
+        shown = console_value(service, FADER)
+        if shown != f"-{self.starts}.75":
+            raise Failure(f"started with {FADER} {shown!r}, the auto-save holds -{self.starts}.75")
 
     def check(self, service, life, tally):
         if self.holder is None:
@@ -271,7 +287,7 @@ class SceneImport(Kind):
                 data = json.dumps(content, separators=(",", ":"), sort_keys=True).encode()
                 self.scene_bytes[f"Imp{n}"] = data
                 z.writestr(zipfile.ZipInfo(f"data/local/tmp/scene/Imp{n}"), data)
-        self.whole = set(self.scene_bytes.values())
+        self.whole = {data: name for name, data in self.scene_bytes.items()}
 
     def drive(self, service, life):
         send(service, [command("/_system/_scene/import", self.PACK)] * 30)
@@ -283,13 +299,13 @@ class SceneImport(Kind):
         for path in scenes.iterdir():
             data = path.read_bytes()
             if data in self.whole:
+                tally.contents.add(self.whole[data])
                 continue
             if not data:
                 tally.problem("torn", life, f"scene/{path.name} empty")
             else:
                 tally.problem("torn", life, f"scene/{path.name} torn ({len(data)} bytes)")
             path.unlink()  # counted once
-        tally.contents.add(len(list(scenes.iterdir())))
 
     def after_start(self, service):
         # The list the service built at start holds every scene on disk.
@@ -297,7 +313,10 @@ class SceneImport(Kind):
         if not scenes:
             return
         name = random.choice(scenes)
-        expected = json.loads((self.tmp / "scene" / name).read_bytes())[FADER]
+        data = (self.tmp / "scene" / name).read_bytes()
+        if data not in self.whole:
+            raise Failure(f"scene/{name} is none of the pack's scenes")
+        expected = json.loads(self.scene_bytes[self.whole[data]])[FADER]
         send(service, [command("/_system/_scene/load", name)])
         service.wait_console_value(FADER, expected, timeout=30)
 
@@ -344,9 +363,12 @@ class LibNames(Kind):
         content, problem = whole_json(self.tmp / "libName")
         if problem:
             return tally.problem("torn", life, f"libName {problem}")
-        name = content["PeqLib"][0]
-        if name not in self.sent | {""}:
-            tally.problem("torn", life, f"libName holds {name!r}, never sent")
+        name = lib_name(content)
+        if name == "" and not self.written_once:
+            return  # the empty name of a fresh board, before any sent one was kept
+        if name not in self.sent:
+            return tally.problem("torn", life, f"libName holds {name!r}, never sent")
+        self.written_once = True
         tally.contents.add(name)
 
     def after_start(self, service):
@@ -354,8 +376,14 @@ class LibNames(Kind):
         if "Read lib name file err" in "\n".join(service.log_lines()):
             raise Failure("the library-name file was refused at start")
         shown = console_value(service, LIB_NAME_KEY)
-        if shown != content["PeqLib"][0]:
-            raise Failure(f"started with name {shown!r}, the file holds {content['PeqLib'][0]!r}")
+        if content is not None and shown != lib_name(content):
+            raise Failure(f"started with name {shown!r}, the file holds {lib_name(content)!r}")
+
+
+def lib_name(content):
+    """The first PEQ library name of a libName file, or None when it has none."""
+    names = content.get("PeqLib") if isinstance(content, dict) else None
+    return names[0] if isinstance(names, list) and names else None
 
 
 class Recorder(Kind):
@@ -398,7 +426,9 @@ class Recorder(Kind):
                 tally.problem("torn", life, f"counters run from {values[0]}, expected {expected}")
                 break
             expected += len(values)
-        tally.contents.add(len(files))
+        else:
+            if expected:
+                tally.contents.add(expected)  # frames of the engine's count, on disk without gap
         for old in self.before:  # checked after the last kill, and the service started with them
             old.unlink()
 
@@ -448,8 +478,8 @@ class Config(Kind):
     def check(self, service, life, tally):
         now = (self.tmp / "config.json").read_bytes() if (self.tmp / "config.json").exists() else None
         if now != self.original:
-            tally.problem("torn", life, f"config.json changed: {now!r}")
-        tally.contents.add(len(now or b""))
+            return tally.problem("torn", life, f"config.json changed: {now!r}")
+        tally.contents.add(now)
 
     def after_start(self, service):
         console_value(service, FADER)  # the console runs: the configuration was taken up
@@ -504,7 +534,7 @@ def run_kind(name, kills, seed):
                 kind.drive(service, life)
                 time.sleep(random.uniform(0, kind.window))
             except (pytest.fail.Exception, AssertionError) as failure:
-                tally.notes.append(f"life {life}: driving failed: {str(failure).splitlines()[0]}")
+                tally.problem("failed_drives", life, f"driving failed: {str(failure).splitlines()[0]}")
             service.stop()
             for p in peers:
                 p.stop()
@@ -522,16 +552,16 @@ def main():
     kinds = args.kind or list(KINDS)
     print(f"seed {args.seed}; {args.kills} kills per kind", flush=True)
     print(f"{'kind':14} {'kills':>5} {'torn/empty/missing':>18} {'leftovers':>9} {'failed starts':>13} "
-          f"{'distinct states seen':>20} {'seconds':>7}", flush=True)
+          f"{'failed drives':>13} {'distinct states seen':>20} {'seconds':>7}", flush=True)
     bad = False
     for name in kinds:
         t0 = time.monotonic()
         t = run_kind(name, args.kills, args.seed)
-        print(f"{name:14} {t.kills:5} {t.torn:18} {t.leftovers:9} {t.failed_starts:13} {len(t.contents):20} "
-              f"{time.monotonic() - t0:7.0f}", flush=True)
+        print(f"{name:14} {t.kills:5} {t.torn:18} {t.leftovers:9} {t.failed_starts:13} {t.failed_drives:13} "
+              f"{len(t.contents):20} {time.monotonic() - t0:7.0f}", flush=True)
         for note in t.notes:
             print(f"    {note}", flush=True)
-        bad |= bool(t.torn or t.leftovers or t.failed_starts)
+        bad |= bool(t.torn or t.leftovers or t.failed_starts or t.failed_drives)
     return 1 if bad else 0
 
 

@@ -19,7 +19,8 @@ KILLS = 3
 @pytest.mark.parametrize("kind", sorted(crash.KINDS))
 def test_a_kill_leaves_every_file_whole_and_startable(build_dir, kind):
     tally = crash.run_kind(kind, KILLS, seed=56)
-    assert (tally.torn, tally.leftovers, tally.failed_starts) == (0, 0, 0), "\n".join(tally.notes)
+    assert (tally.torn, tally.leftovers, tally.failed_starts, tally.failed_drives) == (0, 0, 0, 0), \
+        "\n".join(tally.notes)
     assert tally.kills == KILLS
-    # The kills fell while the service wrote: some state was found written.
-    assert tally.contents, "no write seen before any kill"
+    # The kills fell while the service wrote: some state the benchmark sent was found written.
+    assert tally.contents, "no sent state seen written before any kill"
