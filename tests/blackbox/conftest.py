@@ -13,6 +13,7 @@ import signal
 import subprocess
 import time
 from pathlib import Path
+from typing import NamedTuple, Optional, Tuple
 
 import pytest
 
@@ -54,6 +55,11 @@ def lay_out_root(build_dir, root):
 def compact_json(obj):
     """The encoding the service uses for shared files: compact, keys ascending."""
     return json.dumps(obj, separators=(",", ":"), sort_keys=True, ensure_ascii=False)
+
+
+class LogMark(NamedTuple):
+    identity: Optional[Tuple[int, Optional[bytes]]]  # the current log file then; None before it exists
+    size: int
 
 
 class Service:
@@ -119,13 +125,44 @@ class Service:
     def log_lines(self):
         return self.lines_of(self.log_bytes())
 
-    def log_size(self):
-        return len(self.log_bytes())
+    @staticmethod
+    def _read_log_file(path):
+        """(identity, bytes) of one log file, from one open: the identity is its
+        inode and first line, so a new file that gets a freed inode is not
+        taken for it. (None, b"") when there is none."""
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+                first = data.split(b"\n", 1)[0] if b"\n" in data else None
+                return (os.fstat(f.fileno()).st_ino, first), data
+        except FileNotFoundError:
+            return None, b""
 
-    def log_lines_since(self, offset):
-        """Lines logged after the log held offset bytes."""
-        raw = self.log_bytes()
-        return self.lines_of(raw[offset:] if len(raw) >= offset else raw)
+    @staticmethod
+    def _same_log_file(identity, marked):
+        """A first line not yet whole at the mark matches any."""
+        return identity is not None and identity[0] == marked[0] and marked[1] in (None, identity[1])
+
+    def log_mark(self):
+        """A place in the log that later reads start from, across moves aside."""
+        identity, data = self._read_log_file(self.log_path)
+        return LogMark(identity, len(data))
+
+    log_size = log_mark  # the name older callers use
+
+    def log_lines_since(self, mark):
+        """Lines logged after mark (log_mark() before the action; 0 for the whole log)."""
+        if not mark or mark.identity is None:
+            return self.log_lines()
+        identity, current = self._read_log_file(self.log_path)
+        if self._same_log_file(identity, mark.identity):
+            return self.lines_of(current[mark.size:])
+        # Moved aside once: the rest of the marked file, then the new one.
+        # Moved twice or more: the marked file is gone, and all that is left
+        # came after it.
+        moved_identity, moved = self._read_log_file(self.log_path.with_name("serviceLog.1"))
+        rest = moved[mark.size:] if self._same_log_file(moved_identity, mark.identity) else moved
+        return self.lines_of(rest + current)
 
     def stdout_lines(self):
         return self.lines_of(self.stdout())
@@ -160,7 +197,7 @@ class Service:
 
     def wait_for_log(self, text, timeout=START_TIMEOUT, since=0):
         """The first service log line that contains text, among those logged
-        after the log held since bytes (log_size() before the action)."""
+        after since (log_mark() before the action)."""
         return self.wait_for(
             f"service log line {text!r}",
             lambda: next((line for line in self.log_lines_since(since) if text in line), None),
