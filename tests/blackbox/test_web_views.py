@@ -222,16 +222,21 @@ def test_name_and_colour_edited_in_place_reach_another_app(console):
     page.click("#selected .swatch[data-color='4']")
     wait_app_message(app, "/dm/app9/dataChange/_ch5/_ui/color", "4")
     assert page.eval(f"document.querySelector('.strip[data-module=ch5]').dataset.color") == "4"
-    # Nothing but spaces is no name: the field shows the name again and nothing is sent.
+    # Nothing but spaces is no name: the field shows the name again and nothing
+    # is sent, as the change the page sends next is the first to arrive.
     page.fill("#selected .name-edit", "   ")
     page.press("#selected .name-edit", "Enter")
     assert page.eval("document.querySelector('#selected .name-edit').value") == "Bass DI"
+    page.click("#selected .swatch[data-color='5']")
+    arrived = wait_app_message(app, "/dm/app9/dataChange/_ch5/_ui/color", "5")
+    assert [m for m in arrived if m[0].endswith("/name")] == [], arrived
     # An app's rename reaches the field.
     app.publish("/client/app9/dataChange/_ch5/_ui/name", json.dumps({"Value": "Bass amp"}))
     page.wait("document.querySelector('#selected .name-edit').value === 'Bass amp'", what="another app's name")
 
 
 def wait_app_message(app, topic, value, timeout=30):
+    """The messages the app got up to topic = value, that one last."""
     deadline = time.monotonic() + timeout
     seen = []
     while time.monotonic() < deadline:
@@ -241,5 +246,5 @@ def wait_app_message(app, topic, value, timeout=30):
             break
         seen.append((got_topic, payload))
         if got_topic == topic and json.loads(payload).get("Value") == value:
-            return
+            return seen
     raise AssertionError(f"{topic} = {value} never reached the app; it got {seen[-10:]}")
