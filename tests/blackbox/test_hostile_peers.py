@@ -30,23 +30,31 @@ GROWTH_BOUND = 32 * 1024 * 1024
 ANSWER_WITHIN = 1.0
 WAIT = 60.0
 NAME_KEY = "/_ch1/_ui/name"
+MARK_KEY = "/_ch2/_ui/name"  # the flooder's markers
 
 
 class Peer:
     """One MQTT client on the show network; the well-behaved app and the attackers alike."""
 
-    def __init__(self, client_id):
+    def __init__(self, client_id, watches=()):
         self.id = client_id
         self.replies = queue.Queue()
+        self.arrivals = []  # (topic, payload) in the order the broker delivered them
         self.client = paho.Client(client_id=client_id, clean_session=True)
         self.client.max_queued_messages_set(0)
-        self.client.on_message = lambda c, u, m: self.replies.put((m.topic, m.payload))
+
+        def on_message(client, userdata, message):
+            self.arrivals.append((message.topic, message.payload))
+            self.replies.put((message.topic, message.payload))
+
+        self.client.on_message = on_message
         subscribed = queue.Queue()
         self.client.on_subscribe = lambda *a: subscribed.put(True)
         self.client.connect("127.0.0.1", 1883, keepalive=60)
         self.client.loop_start()
-        self.client.subscribe(f"/dm/{client_id}/statusResponse/+", qos=1)
-        subscribed.get(timeout=WAIT)
+        for topic in [f"/dm/{client_id}/statusResponse/+", *watches]:
+            self.client.subscribe(topic, qos=1)
+            subscribed.get(timeout=WAIT)
 
     def send(self, topic, payload, qos=0):
         return self.client.publish(topic, payload, qos=qos)
@@ -115,19 +123,31 @@ class Mixer:
         assert_bounded(self.service, before, self.growth_bound)
 
 
-@pytest.fixture(scope="module")
-def mixer(build_dir, module_starter, tmp_path_factory):
-    root = lay_out_usb_root(build_dir, tmp_path_factory.mktemp("hostile") / "root")
-    service = module_starter(root, config=CONFIG).wait_started()
+def running_mixer(build_dir, starter, root, good_watches=()):
+    service = starter(root, config=CONFIG).wait_started()
     peers = PipePeers(build_dir, root, root.parent, peers="dsp,ui", meter_hz=0)
     service.wait_for_log("Mqtt client subscribed")
     try:
         with network_namespace(service.proc.pid):
-            good = Peer("good")
+            good = Peer("good", good_watches)
             yield Mixer(service, good, build_dir)
             good.close()
     finally:
         peers.stop()
+
+
+@pytest.fixture(scope="module")
+def mixer(build_dir, module_starter, tmp_path_factory):
+    yield from running_mixer(build_dir, module_starter,
+                             lay_out_usb_root(build_dir, tmp_path_factory.mktemp("hostile") / "root"))
+
+
+@pytest.fixture
+def watching_mixer(build_dir, start_service, tmp_path):
+    """A mixer of its own, whose well-behaved app also follows the changes on
+    MARK_KEY: no earlier attack's hold-back episode runs on in it."""
+    yield from running_mixer(build_dir, start_service, lay_out_usb_root(build_dir, tmp_path / "root"),
+                             [f"/dm/good/dataChange{MARK_KEY}"])
 
 
 # --- the attacks -------------------------------------------------------------------
@@ -194,9 +214,11 @@ def links_at_the_export_temporary(m, evil):
     victim = m.service.root / TMP / "libName"
     before = victim.read_bytes()
     now = int(time.time())
+    planted = set()
     for t in range(now - 2, now + 30):
         name = "SceneExport_" + time.strftime("%Y-%m%d-%H%M%S", time.gmtime(t)) + ".tmp"
         os.symlink(victim, m.usb / name)
+        planted.add(name)
     evil.command("/_system/_default/timezoneOffset", "0")
     evil.command("/_system/_scene/new", "")
     evil.command("/_system/_scene/export", json.dumps({"Scenes": ["new"]}))
@@ -204,6 +226,10 @@ def links_at_the_export_temporary(m, evil):
     pack = m.service.wait_for("the pack", lambda: next(
         (p for p in m.usb.iterdir() if p.name.startswith("SceneExport_2") and not p.name.endswith(".tmp")), None))
     m.service.wait_for("the pack written", lambda: _zip_names(pack))
+    # The export went through a planted name, and the link there is gone, not followed.
+    used = pack.name + ".tmp"
+    assert used in planted, f"the export's temporary {used} was none of the planted links"
+    assert not (m.usb / used).is_symlink()
     assert victim.read_bytes() == before
 
 
@@ -257,10 +283,13 @@ def test_an_attacking_peer_leaves_the_service_answering_and_small(mixer, attack)
 # --- a flood while another app works ----------------------------------------------
 
 
-def test_an_app_flooding_the_service_delays_only_itself(mixer):
-    """One app sends costly requests as fast as its socket takes them; meanwhile
-    another app's requests are answered at once, every time."""
-    m = mixer
+def test_an_app_flooding_the_service_delays_only_itself(watching_mixer):
+    """One app sends costly requests as fast as its socket takes them, each
+    followed by a cheap change that marks its place. Once the service holds
+    the flooder back, another app's requests are served in turn: each reply
+    comes before the echo of the flooder's last marker sent before the request,
+    however slow the machine."""
+    m = watching_mixer
     flooder = Peer("flooder")
     flooder.change(NAME_KEY, "n" * 4000)
     m.service.wait_for("the long name", lambda: flooder.status(NAME_KEY, 5) == "n" * 4000)
@@ -269,30 +298,47 @@ def test_an_app_flooding_the_service_delays_only_itself(mixer):
     # service's time apiece, and a backlog of them takes seconds.
     request = publish_packet("/client/flooder/statusRequest/", json.dumps({"ResponseTopic": "r", "Para": [
         {"ModuleName": "ch1", "SubModuleName": "ui", "ParaName": "name"}] * 400}).encode())
-    stop, progress = threading.Event(), {"sent": 0, "at": time.monotonic()}
+    stop, markers_sent = threading.Event(), [0]
     conn = socket.create_connection(("127.0.0.1", 1883), timeout=WAIT)
     conn.sendall(connect_packet("flooder"))
+    mark = m.service.log_mark()
 
     def flood():
         try:
-            while not stop.is_set() and progress["sent"] < 2000:
-                conn.sendall(request)
-                progress["sent"] += 1
-                progress["at"] = time.monotonic()
+            for n in range(1, 2001):
+                if stop.is_set():
+                    break
+                conn.sendall(request + publish_packet(f"/client/flooder/dataChange{MARK_KEY}",
+                                                      json.dumps({"Value": f"m{n}"}).encode()))
+                markers_sent[0] = n
         except OSError:  # closed at the end
             pass
 
-    def ahead():
-        """A backlog of seconds queued, or the flooder held back by the service."""
-        return progress["sent"] >= 2000 or (progress["sent"] > 0 and time.monotonic() - progress["at"] > 0.5)
+    def echo_index(value):
+        return next((i for i, (topic, payload) in enumerate(m.good.arrivals)
+                     if topic.endswith(MARK_KEY) and json.loads(payload)["Value"] == value), None)
 
     flooding = threading.Thread(target=flood, daemon=True)
     flooding.start()
     try:
-        m.service.wait_for("the flood ahead of the service", ahead)
+        held = m.service.wait_for_log("publishes faster than it is served", since=mark, timeout=WAIT)
+        assert " flooder " in held + " ", held
+        rounds = []
         for _ in range(5):
-            assert m.good.status("/_system/_default/sampleRate", m.answer_within) == "48", \
-                "the well-behaved app waited behind the flood"
+            earlier = markers_sent[0]
+            assert earlier > 0
+            asked = len(m.good.arrivals)
+            assert m.good.status("/_system/_default/sampleRate", WAIT) == "48"
+            reply = next(i for i, (topic, _) in enumerate(m.good.arrivals)
+                         if i >= asked and "/statusResponse/" in topic)
+            rounds.append((reply, f"m{earlier}"))
+        # Every marker is served in the end, after the replies of the rounds it came before.
+        stop.set()
+        flooding.join(WAIT)
+        last = f"m{markers_sent[0]}"
+        m.service.wait_for("the flood served", lambda: echo_index(last) is not None, timeout=WAIT * 3)
+        for reply, earlier in rounds:
+            assert reply < echo_index(earlier), f"the well-behaved app's reply came after the flooder's {earlier}"
     finally:
         stop.set()
         try:
@@ -301,9 +347,9 @@ def test_an_app_flooding_the_service_delays_only_itself(mixer):
             pass
         conn.close()
         flooding.join(WAIT)
-    # Held back hundreds of times, logged once per episode (earlier attacks may have had theirs).
-    held = m.lines_with("publishes faster than it is served")
-    assert 1 <= len(held) <= len(ATTACKS) + 1, held
+    # Held back hundreds of times, logged once per episode, and only the flooder.
+    held = [line for line in m.service.log_lines_since(mark) if "publishes faster than it is served" in line]
+    assert held and all(" flooder " in line + " " for line in held), held
     m.service.check_alive()
 
 
