@@ -85,15 +85,16 @@ def test_ui_application_reports_are_refused_over_mqtt_and_taken_from_its_pipe(mi
         app1.publish(f"/client/{client}/command{key}", value or "over mqtt")
         refusals += 1
         wait_count(service, REFUSED_COMMAND, refusals)
-    if effect:
-        assert count(service, effect) == effects
-    assert stored(reader, key) == ""
-    # A command after them reaches the UI application: the refused ones would have gone first.
+    # A command after them reaches the UI application: the refused ones would
+    # have gone first, and had their effect by then.
     marker = unique("after")
     app1.publish("/client/app1/command/_foo/_bar/baz", marker)
     peers.wait_frames(service, "the command after the refused ones",
                       lambda f: f["json"].get("Value") == marker, "uiCommandPipe")
     assert forwarded(peers, "app1", para) == [] and forwarded(peers, "android", para) == []
+    if effect:
+        assert count(service, effect) == effects
+    assert stored(reader, key) == ""
 
     peers.command(key, value)
     peers.wait_frames(service, f"{key} from the UI pipe forwarded", lambda f: f["json"].get("Client") == "android"
@@ -171,6 +172,9 @@ def locked(build_dir, module_starter, tmp_path_factory):
     (("phone", LOGINS["phone"]), None, 0),
     (("tablet", LOGINS["phone"]), None, 4),
     (("tablet", "tablet pas"), None, 4),
+    (("tablet", "tablet pass2"), None, 4),
+    (("tablet", "horse battery"), None, 4),
+    (("tablet", ""), None, 4),
     (("tablet", None), None, 4),
     (("nobody", "tablet pass"), None, 4),
     (None, None, 5),
@@ -217,17 +221,27 @@ def test_an_app_is_confined_to_its_own_topics(locked):
 
 
 def test_refused_publications_are_acknowledged_and_logged_once_per_run(locked):
-    service, _, _ = locked
+    service, peers, _ = locked
     raw = RawClient()
     who = unique("tablet")
     assert raw.connect(who, username="tablet", password=LOGINS["tablet"]) == (False, 0)
     lines = lambda: count(service, f"{REFUSED_PUBLISH} {who}")
+
+    def allowed_and_through(pid):
+        """An allowed command: it ends the run of refusals, and once it is at
+        the UI application the refusals before it have been logged."""
+        marker = unique("allowed")
+        raw.publish("/client/tablet/command/_foo/_bar/baz", json.dumps({"Value": marker}).encode(), qos=1, pid=pid)
+        peers.wait_frames(service, "the allowed command", lambda f: f["json"].get("Value") == marker,
+                          "uiCommandPipe")
+
     raw.publish("/client/phone/command/_foo/_bar/baz", b"1", qos=1, pid=1)
     raw.publish("/client/phone/command/_foo/_bar/baz", b"2", qos=2, pid=2)
     raw.publish("/dm/phone/x", b"3", qos=0)
-    raw.publish("/client/tablet/command/_foo/_bar/baz", b"4", qos=1, pid=3)  # allowed: the run ends
+    allowed_and_through(3)
     assert lines() == 1
     raw.publish("/client/phone/command/_foo/_bar/baz", b"5", qos=1, pid=4)
+    allowed_and_through(5)
     assert lines() == 2
     raw.disconnect()
     assert count(service, "The PUBREL PacketId is not found") == 0
