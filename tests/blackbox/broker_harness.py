@@ -103,17 +103,24 @@ class BrokerStarter:
         return service
 
     def stop_all(self, check=True):
+        """Stops every service still listed; each must still be running (a test
+        that makes it end takes it off the list): a crash after a test's last
+        check fails here."""
         failures = []
         for service in self.running:
             try:
                 report = service.sanitizer_report()
                 if report:
-                    failures.append(report[-8000:])
+                    failures.append("sanitizer report from the service\n" + report[-8000:])
+                status = service.proc.poll()
+                if status is not None:
+                    failures.append(f"the service ended with status {status} before teardown\n"
+                                    f"{service.diagnostics()}")
             finally:
                 service.stop()
         self.running.clear()
         if failures and check:
-            pytest.fail("sanitizer report from the service\n" + "\n\n".join(failures))
+            pytest.fail("\n\n".join(failures))
 
 
 @pytest.fixture(scope="module")
