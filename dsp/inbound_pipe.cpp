@@ -23,12 +23,22 @@ int OpenInboundPipe(const char* boardPath) {
   return fd;
 }
 
-bool WaitReadable(std::span<pollfd> pipes) {
+bool WaitReadable(std::span<pollfd> pipes) { return WaitReadableUntil(pipes, std::nullopt) == PipeWait::Readable; }
+
+PipeWait WaitReadableUntil(std::span<pollfd> pipes, std::optional<std::chrono::steady_clock::time_point> deadline) {
+  using namespace std::chrono;
   for (auto& p : pipes) p.events = POLLIN;
   for (;;) {
-    int n = ::poll(pipes.data(), pipes.size(), -1);
-    if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
+    int timeoutMs = -1;
+    if (deadline) {
+      // Rounded up, so the wait never ends before the deadline.
+      const auto left = ceil<milliseconds>(*deadline - steady_clock::now()).count();
+      timeoutMs = left <= 0 ? 0 : left >= 60'000 ? 60'000 : static_cast<int>(left);
+    }
+    const int n = ::poll(pipes.data(), pipes.size(), timeoutMs);
+    if (n > 0) return PipeWait::Readable;
+    if (n == 0 && deadline && steady_clock::now() >= *deadline) return PipeWait::TimedOut;
+    if (n < 0 && errno != EINTR) return PipeWait::Failed;
   }
 }
 

@@ -3,6 +3,8 @@
 
 #include <poll.h>
 
+#include <chrono>
+#include <optional>
 #include <span>
 
 namespace dsp {
@@ -15,5 +17,10 @@ int OpenInboundPipe(const char* boardPath);
 // Blocks until one of the pipes has bytes (revents tell which), so an idle
 // link costs no processor time. False on an unexpected poll error.
 bool WaitReadable(std::span<pollfd> pipes);
+
+enum class PipeWait { Readable, TimedOut, Failed };
+
+// As WaitReadable, but gives up at the deadline (none: waits for ever).
+PipeWait WaitReadableUntil(std::span<pollfd> pipes, std::optional<std::chrono::steady_clock::time_point> deadline);
 
 }  // namespace dsp

@@ -1,6 +1,7 @@
 // Set-up of the DSP link: the pipes and the callbacks the readers deliver to.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -9,11 +10,15 @@
 namespace dsp {
 
 inline constexpr size_t kMeterBlockSize = 100;
+// Without a meter block for this long the DSP is taken as silent.
+inline constexpr std::chrono::milliseconds kMeterSilence{500};
 
 struct DspModule {
   bool IsBoardEnable = false;
   // A full meter block (always kMeterBlockSize bytes).
   std::function<void(std::span<const uint8_t> meter)> DspMeterCallback;
+  // Once when no meter block has come for kMeterSilence after the last one.
+  std::function<void()> DspMeterSilenceCallback;
   std::function<void(int channel, int value)> DspSet48VCallback;
   // The bytes one read of a UI pipe delivered; packets are scanned by the receiver.
   std::function<void(std::string_view msg)> DspMsgDataReceiveCallBack;

@@ -10,4 +10,8 @@ namespace service {
 // meter frame. Runs on the meter task.
 void dspMeterCallback(std::span<const uint8_t> meter);
 
+// The DSP has stopped sending meters: every meter falls to the floor rather
+// than freezing at its last level. Leaves the supervision timer alone.
+void dspMeterSilenceCallback();
+
 }  // namespace service

@@ -145,6 +145,7 @@ dsp::DspModule dspModule() {
   return dsp::DspModule{
       .IsBoardEnable = syscfg.DspBoardEnable,
       .DspMeterCallback = dspMeterCallback,
+      .DspMeterSilenceCallback = dspMeterSilenceCallback,
       .DspSet48VCallback = surface::set48VCallback,
       .DspMsgDataReceiveCallBack = msg::DspMsgDataReceiveCallBack,
       .DspMsgCommandReceiveCallBack = msg::DspMsgCommandReceiveCallBack,

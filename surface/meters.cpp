@@ -77,4 +77,9 @@ void RenderMeters(std::span<const uint8_t> meter) {
   cb::SetMasterMeter(hwtab2[clampLevel(left)], hwtab2[clampLevel(right)]);
 }
 
+void ClearMeters() {
+  for (int i = 0; i < 8; ++i) cb::SetData("/meter", i, 0);
+  cb::SetMasterMeter(0, 0);
+}
+
 }  // namespace surface

@@ -67,4 +67,9 @@ void SurfaceMeterCallback(std::span<const uint8_t> meter) {
   RenderMeters(meter);
 }
 
+void SurfaceMeterSilence() {
+  if (!cb::Module().IsBoardEnable) return;
+  ClearMeters();
+}
+
 }  // namespace surface

@@ -21,5 +21,7 @@ void StartSurfaceTasks();
 // Meter rendering for one DSP meter block; takes the mixer-state lock.
 // Nothing to do without a board.
 void SurfaceMeterCallback(std::span<const uint8_t> meter);
+// Empty meters while the DSP sends none.
+void SurfaceMeterSilence();
 
 }  // namespace surface

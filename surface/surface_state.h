@@ -77,5 +77,8 @@ extern const std::array<uint16_t, 72> hwtab2;
 
 // Strip and master meters from one DSP meter block (signed dB levels).
 void RenderMeters(std::span<const uint8_t> meter);
+// Every strip and master segment dark: no level is known. The meter bytes
+// are atomic, so this needs no lock.
+void ClearMeters();
 
 }  // namespace surface

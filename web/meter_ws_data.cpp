@@ -6,10 +6,22 @@ namespace web {
 
 MeterWsFrame meterWsData;
 
-MeterWsFrame::MeterWsFrame() {
+namespace {
+
+std::shared_ptr<const MeterWsFrameBytes> floorFrame() {
   auto frame = std::make_shared<MeterWsFrameBytes>();
-  frame->fill(0);
+  frame->fill(static_cast<uint8_t>(kMeterFloorDb));
   std::fill_n(frame->begin(), kMeterWsHeaderSize, uint8_t{0x55});
+  return frame;
+}
+
+}  // namespace
+
+MeterWsFrame::MeterWsFrame() : current_(floorFrame()) {}
+
+void MeterWsFrame::Floor() {
+  auto frame = floorFrame();
+  std::lock_guard lock(mu_);
   current_ = std::move(frame);
 }
 

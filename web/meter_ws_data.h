@@ -12,6 +12,8 @@ namespace web {
 
 inline constexpr size_t kMeterWsFrameSize = 108;
 inline constexpr size_t kMeterWsHeaderSize = 8;
+// A meter level is signed dB; -72 is the surface's empty meter.
+inline constexpr int8_t kMeterFloorDb = -72;
 
 using MeterWsFrameBytes = std::array<uint8_t, kMeterWsFrameSize>;
 
@@ -24,6 +26,8 @@ class MeterWsFrame {
 
   // Copies up to 100 meter bytes in from offset 8 on.
   void Update(std::span<const uint8_t> meter);
+  // Every position at the floor: no level is known.
+  void Floor();
   std::shared_ptr<const MeterWsFrameBytes> Snapshot() const;
 
  private:
@@ -31,7 +35,8 @@ class MeterWsFrame {
   std::shared_ptr<const MeterWsFrameBytes> current_;
 };
 
-// Zero meters until the first DSP report.
+// Meters at the floor until the first DSP report and whenever the DSP goes
+// silent, so a missing DSP never reads as full scale.
 extern MeterWsFrame meterWsData;
 
 }  // namespace web

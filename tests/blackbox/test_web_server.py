@@ -18,6 +18,7 @@ from pipe_peers import PipePeers
 WEB = {"DspBoardEnable": True, "LogFile": True, "LogLevel": 2}
 MARKER = b"U" * 8
 FRAME = 108
+FLOOR = bytes([(-72) & 0xFF] * 100)  # every meter at -72 dB, the surface's empty meter
 
 
 def http_get(service, path, port=8888, host="127.0.0.1", method="GET"):
@@ -53,6 +54,14 @@ def meter_frame(ws):
     return data
 
 
+def wait_meters(ws, meters, what, frames=400):
+    """Reads frames (twenty a second) until one shows the meters."""
+    for _ in range(frames):
+        if meter_frame(ws)[8:] == meters:
+            return
+    pytest.fail(f"the meters never showed {what}")
+
+
 def pending_bytes(fifo):
     """Bytes waiting in a pipe, looked at without taking them."""
     fd = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
@@ -78,9 +87,9 @@ def test_meter_clients_get_every_new_block_whole(web):
     service, peers = web
     clients = [ws_connect(service, "/meter") for _ in range(3)]
     try:
-        # Nothing from the DSP yet: the meters are zero.
+        # Nothing from the DSP yet: the meters lie at the floor, not at 0 dB.
         for ws in clients:
-            assert meter_frame(ws)[8:] == bytes(100)
+            assert meter_frame(ws)[8:] == FLOOR
 
         def deliver(block):
             peers.raw("meter", block)
@@ -89,18 +98,19 @@ def test_meter_clients_get_every_new_block_whole(web):
 
         def expect(ws, meters, before):
             # Frames already on their way may still show the previous block,
-            # but never a mix of two.
+            # or the floor once the DSP has been silent a while, but never a
+            # mix of two.
             for _ in range(100):
                 got = meter_frame(ws)[8:]
                 if got == meters:
                     return
-                assert got == before, got
+                assert got in (before, FLOOR), got
             pytest.fail("the new meter block never arrived")
 
         first = bytes((i * 7) & 0xFF for i in range(100))
         deliver(first)
         for ws in clients:
-            expect(ws, first, bytes(100))
+            expect(ws, first, FLOOR)
 
         # A read of fewer than 80 bytes is no meter block.
         deliver(b"\x11" * 79)
@@ -113,10 +123,30 @@ def test_meter_clients_get_every_new_block_whole(web):
             drop(ws)
 
 
+def test_meters_fall_to_the_floor_when_the_dsp_stops(web):
+    service, peers = web
+    ws = ws_connect(service, "/meter")
+    try:
+        block = bytes([(-6) & 0xFF] * 100)
+        peers.send_ok({"cmd": "meter", "hex": block.hex()})
+        peers.send_ok({"cmd": "meter-hz", "hz": 20})
+        try:
+            wait_meters(ws, block, "the DSP's block")
+        finally:
+            peers.send_ok({"cmd": "meter-hz", "hz": 0})
+        # The last level does not stay up: half a second without a block and
+        # every meter is back at the floor.
+        wait_meters(ws, FLOOR, "the floor after the DSP stopped")
+    finally:
+        drop(ws)
+
+
 def test_text_sent_to_the_meter_changes_nothing(web):
     service, _ = web
     ws = ws_connect(service, "/meter")
     try:
+        # The DSP is silent: the meters settle at the floor and stay there.
+        wait_meters(ws, FLOOR, "the floor")
         before = meter_frame(ws)
         ws.send("hello")
         ws.send_binary(b"\x01\x02")

@@ -10,11 +10,24 @@ namespace {
 
 using web::MeterWsFrame;
 
-TEST(MeterWsFrame, StartsWithTheMarkerAndZeroMeters) {
+bool atFloor(const web::MeterWsFrameBytes& bytes) {
+  return std::all_of(bytes.begin() + 8, bytes.end(), [](uint8_t b) { return static_cast<int8_t>(b) == -72; });
+}
+
+TEST(MeterWsFrame, StartsWithTheMarkerAndEveryMeterAtTheFloor) {
   MeterWsFrame frame;
   auto bytes = *frame.Snapshot();
   EXPECT_TRUE(std::all_of(bytes.begin(), bytes.begin() + 8, [](uint8_t b) { return b == 0x55; }));
-  EXPECT_TRUE(std::all_of(bytes.begin() + 8, bytes.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(atFloor(bytes));
+}
+
+TEST(MeterWsFrame, FloorDropsTheLastBlockAndKeepsTheMarker) {
+  MeterWsFrame frame;
+  frame.Update(std::vector<uint8_t>(100, 0));
+  frame.Floor();
+  auto bytes = *frame.Snapshot();
+  EXPECT_TRUE(std::all_of(bytes.begin(), bytes.begin() + 8, [](uint8_t b) { return b == 0x55; }));
+  EXPECT_TRUE(atFloor(bytes));
 }
 
 TEST(MeterWsFrame, UpdateCopiesTheBlockBehindTheMarker) {
@@ -31,7 +44,7 @@ TEST(MeterWsFrame, ATakenSnapshotNeverChanges) {
   MeterWsFrame frame;
   auto before = frame.Snapshot();
   frame.Update(std::vector<uint8_t>(100, 9));
-  EXPECT_EQ((*before)[8], 0);
+  EXPECT_EQ(static_cast<int8_t>((*before)[8]), -72);
   EXPECT_EQ((*frame.Snapshot())[8], 9);
 }
 
