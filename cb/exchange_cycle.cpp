@@ -97,14 +97,14 @@ void CountDownFaders() {
 }
 
 void HandleInputFrame(std::span<const uint8_t> bytes) {
-  if (!IsControlEnable.load(std::memory_order_relaxed)) {
-    haveBaseline = false;
-    return;
-  }
   if (!InputFrameValid(bytes)) return;
   InputFrame current;
   std::copy(bytes.begin(), bytes.end(), current.begin());
-  if (haveBaseline) report(CompareInputFrames(previousInput, current));
+  // While input is off the frames are still followed, unreported: the first
+  // frame after it comes on is compared with the surface as it just was, so
+  // a press at that moment counts and a button held through it does not.
+  if (haveBaseline && IsControlEnable.load(std::memory_order_relaxed))
+    report(CompareInputFrames(previousInput, current));
   previousInput = current;
   haveBaseline = true;
 }

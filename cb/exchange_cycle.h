@@ -17,8 +17,9 @@ StateFrame RenderStateFrame();
 void CountDownFaders();
 
 // Step 7: the bytes of one read. Only a whole, valid input frame counts, and
-// only while control is enabled; the first such frame after control was
-// enabled is the baseline the next ones are compared with.
+// only while control is enabled; frames that come while it is not are kept
+// as the baseline, so the first frame after enabling reports what changed
+// since the last one before.
 void HandleInputFrame(std::span<const uint8_t> bytes);
 
 // Steps 8 to 10: flash timing, blink phases, the layer-switch guard.

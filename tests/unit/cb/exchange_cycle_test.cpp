@@ -135,10 +135,13 @@ TEST_F(ExchangeCycleTest, LayerSwitchGuardHoldsForTwoPasses) {
 
 TEST_F(ExchangeCycleTest, InputCountsOnlyWhenEnabledValidAndAfterTheBaseline) {
   const cb::InputFrame held = input({5}, 10, {{0, 300}});
-  cb::HandleInputFrame(held);  // control not enabled yet
-  cb::IsControlEnable = true;
-  cb::HandleInputFrame(held);  // the baseline: no jump, no press
+  cb::HandleInputFrame(held);  // control not enabled yet: only the baseline
   EXPECT_TRUE(calls.buttons.empty() && calls.faders.empty() && calls.encoder.empty());
+  cb::IsControlEnable = true;
+  cb::HandleInputFrame(held);  // no jump, no press; a fader reports where it stands in every frame
+  EXPECT_TRUE(calls.buttons.empty() && calls.encoder.empty());
+  EXPECT_EQ(calls.faders, (std::vector<std::pair<int, int>>{{0, 300}}));
+  calls.faders.clear();
 
   cb::InputFrame bad = input({5, 6}, 20);
   bad[29] ^= 1;
@@ -158,6 +161,35 @@ TEST_F(ExchangeCycleTest, InputCountsOnlyWhenEnabledValidAndAfterTheBaseline) {
   cb::HandleInputFrame(input({}, 100));  // a new baseline after input was off
   EXPECT_EQ(calls.encoder.size(), 1u);
   EXPECT_EQ(calls.buttons.size(), 3u);
+}
+
+TEST_F(ExchangeCycleTest, FirstFrameAfterEnablingComparesWithTheLastFrameWhileOff) {
+  // Each case: the frames while control is off, then the first one after.
+  const struct {
+    const char* what;
+    std::vector<cb::InputFrame> whileOff;
+    cb::InputFrame first;
+    std::vector<std::pair<int, int>> buttons;
+    std::vector<std::pair<bool, int>> encoder;
+  } cases[] = {
+      {"pressed and released while off, pressed at once after", {input({5}), input({})}, input({5}), {{5, 1}}, {}},
+      {"held through the enabling", {input({5})}, input({5}), {}, {}},
+      {"released at the enabling", {input({5})}, input({}), {{5, 0}}, {}},
+      {"encoder turned while off", {input({}, 3), input({}, 9)}, input({}, 10), {}, {{false, 1}}},
+      {"no frame while off: the first one is the baseline", {}, input({5}, 40), {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    cb::ResetData();
+    cb::ResetInputBaseline();
+    calls = {};
+    for (const auto& frame : c.whileOff) cb::HandleInputFrame(frame);
+    EXPECT_TRUE(calls.buttons.empty() && calls.encoder.empty());
+    cb::IsControlEnable = true;
+    cb::HandleInputFrame(c.first);
+    EXPECT_EQ(calls.buttons, c.buttons);
+    EXPECT_EQ(calls.encoder, c.encoder);
+  }
 }
 
 TEST_F(ExchangeCycleTest, SetDataRefusesAndClampsOutOfRange) {
