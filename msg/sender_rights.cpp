@@ -12,13 +12,16 @@ struct Row {
   std::string_view module, submodule, para;
 };
 
-constexpr std::array<Row, 6> kUiApplicationOnly = {{
+constexpr std::array<Row, 8> kUiApplicationOnly = {{
     {"/_system", "/_default", "/sysStat"},
     {"/_system", "/_default", "/uiReady"},
     {"/_system", "/_default", "/keepAlive"},
     {"/_system", "/_default", "/audioReady"},
     {"/_system", "/_default", "/syncDataFinish"},
     {"/_system", "/_ui", "/usb"},
+    // The media engine's reports: the end of a song and the play position.
+    {"/_recorder", "/_stat", "/complete"},
+    {"/_recorder", "/_stat", "/timeSync"},
 }};
 
 bool uiApplicationOnly(const UiEventParsed& e) {

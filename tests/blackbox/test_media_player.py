@@ -97,6 +97,31 @@ def test_transport_and_the_engine_answers(mixer):
     engine.wait_command("stopped", Submodule="stat", Para="play", Value="idle")
 
 
+def test_media_engine_reports_come_only_from_the_ui_applications_pipe(mixer):
+    service, engine, app = mixer
+    command(app, "/_recorder/_transport/mode", "loopAll")
+    command(app, "/_recorder/_music/current", "0")
+    command(app, "/_recorder/_transport/play")
+    engine.wait_command("playing", Client="pl1", Submodule="stat", Para="play", Value="playing")
+    refused = sum("only the UI application sends it" in line for line in service.log_lines())
+    engine.set_mark()
+    # An app poses as the media engine: the song does not end, the position is not faked.
+    command(app, "/_recorder/_stat/complete")
+    command(app, "/_recorder/_stat/timeSync", "4242")
+    command(app, "/_recorder/_transport/seek", "marker")
+    engine.wait_command("marker", Para="seek", Value="marker")
+    assert [c for c in engine.commands() if c.get("Para") in ("play", "current") or "4242" in c.get("Value", "")] == []
+    service.wait_console_value("/_recorder/_stat/play", "playing")
+    service.wait_for("both refusals logged", lambda: sum(
+        "only the UI application sends it" in line for line in service.log_lines()) == refused + 2)
+
+    # The engine on its pipe still ends the song: the next one starts.
+    engine.peers.send_ok({"cmd": "complete"})
+    engine.wait_command("next song", Client="android", Submodule="transport", Para="play", Value="1")
+    command(app, "/_recorder/_transport/stop")
+    engine.wait_command("stopped", Submodule="stat", Para="play", Value="idle")
+
+
 @pytest.mark.parametrize("value", ["-1", "4", "abc"])
 def test_selecting_outside_the_list(mixer, value):
     service, engine, app = mixer
