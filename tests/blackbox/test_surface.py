@@ -100,9 +100,7 @@ def test_surface_input_is_ignored_until_the_ui_is_ready(rig):
 
     rig.dsp.command("/_system/_default/uiReady", "")  # the UI application reports on its pipe
     rig.service.wait_for_log("UnLock input")
-    # The unlock moves the faders first; the buttons' state is read afresh
-    # after those passes, and the tap comes once it has been.
-    rig.settle()
+    # The tap while locked was released again: a press right after the unlock counts.
     rig.surface.tap("/mute/1")
     assert rig.echo("/dm/app9/dataChange/_ch1/_output/mute") == '{"Value":"1"}'
     rig.dsp.wait_frames(rig.service, "ch1 output mute on the DSP",
@@ -192,7 +190,10 @@ def test_encoder_binding_lamp_and_steps(rig):
     rig.app.drain()
 
 
-def test_meters_are_rendered_from_a_dsp_meter_block(rig):
+def test_meters_are_rendered_from_a_dsp_meter_block_and_fall_when_it_stops(rig):
+    # No block from the DSP yet: every meter is empty, none at full scale.
+    state = rig.surface.states()[-1]
+    assert state["meters"] == [0] * 8 and state["master"] == [0, 0]
     rig.publish("dataChange", "/_masterlr/_output/fader", "0")
     rig.publish("dataChange", "/_masterlr/_output/pan", "0")
     block = bytearray(100)
@@ -213,6 +214,9 @@ def test_meters_are_rendered_from_a_dsp_meter_block(rig):
                                rig.surface.mark())
     finally:
         rig.dsp.send_ok({"cmd": "meter-hz", "hz": 0})
+    # The DSP went quiet: the meters do not freeze at the last levels.
+    rig.surface.wait_state(rig.service, "meters empty after the DSP stopped",
+                           lambda s: s["meters"] == [0] * 8 and s["master"] == [0, 0], rig.surface.mark())
 
 
 def test_phantom_power_is_written_twice_with_its_gap(rig):
