@@ -93,6 +93,36 @@ def test_page_opens_with_the_mixers_current_state(console):
     assert page.eval("/^web[a-z0-9]+$/.test(zr56console.clientId)")
 
 
+# For each strip: its layer shown if the bank hides it, scrolled into view,
+# and what the page has at the strip's centre. A strip that another one
+# covers (the main mix over the bank's end) cannot be reached there.
+UNREACHABLE_STRIPS = """(() => {
+  const out = [];
+  for (const s of document.querySelectorAll('.strip')) {
+    if (getComputedStyle(s).display === 'none') document.querySelector(`#layers [data-layer=${s.dataset.layer}]`).click();
+    s.scrollIntoView({block: 'nearest', inline: 'nearest'});
+    const box = s.getBoundingClientRect();
+    const x = box.left + box.width / 2, y = box.top + box.height / 2;
+    const hit = document.elementFromPoint(x, y);
+    if (!hit || !s.contains(hit))
+      out.push(`${s.dataset.module} at ${Math.round(x)},${Math.round(y)}: ${hit ? hit.closest('.strip')?.dataset.module || hit.className : 'nothing'}`);
+  }
+  return out;
+})()"""
+
+
+@pytest.mark.parametrize("width", [1024, 1400, 2560])
+def test_every_strip_can_be_scrolled_into_view_uncovered(console, width):
+    page = BrowserPage(console.net_pid, console.work)
+    try:
+        page.open(width=width, height=900)
+        page.wait(f"{strip('ch1', '.strip-name')}.textContent === 'CH1'", what="initial values read")
+        assert page.eval("document.querySelectorAll('.strip').length") == 27
+        assert page.eval(UNREACHABLE_STRIPS) == []
+    finally:
+        page.close()
+
+
 @pytest.mark.parametrize("fraction", [0.75, 0.0])
 def test_fader_moved_in_the_page_reaches_the_dsp(console, fraction):
     service, peers, page = console.service, console.peers, console.page
