@@ -17,6 +17,8 @@ PACKAGES=(
   python3-websocket
   # the broker benchmark's peer (bench/broker)
   mosquitto
+  # counting instructions and system calls (bench/cost)
+  valgrind strace
   # certificates for the broker's TLS tests
   openssl
   # running the service in its own namespaces, archives
