@@ -81,7 +81,7 @@ class Instructions:
         while True:
             probe = subprocess.run(["callgrind_control", "-s", str(self.pid)], capture_output=True, text=True,
                                    timeout=120)
-            if probe.returncode == 0 and "Totals" in probe.stdout:
+            if probe.returncode == 0 and "Events collected" in probe.stdout:
                 return
             if time.monotonic() > deadline:
                 raise RuntimeError(f"callgrind_control cannot reach {self.pid}: {probe.stdout}{probe.stderr}")

@@ -118,7 +118,8 @@ class Mixer:
 
 
 def change_load(mixer, numbers, args):
-    """--changes changes through the service, every echo and DSP frame arrived."""
+    """--changes changes through the service, every echo and DSP frame
+    arrived; returns the echoes received."""
     dsp = messaging.DspFrameCounter(mixer.peers)
     dsp0 = dsp.update()
     with network_namespace(mixer.pid):
@@ -128,7 +129,7 @@ def change_load(mixer, numbers, args):
     mixer.peers.send({"cmd": "ping"})  # drains the UI pipe too
     if figures["received"] != figures["sent"] or frames != figures["sent"]:
         print(f"  warning: {figures['received']:.0f} echoes and {frames} DSP frames of {figures['sent']:.0f}")
-    return int(figures["sent"])
+    return int(figures["received"])
 
 
 def meter_load(mixer, clients, seconds):
@@ -216,7 +217,8 @@ def mosquitto_counts(build, work, ns_pid, numbers, args):
     if not os.path.exists(mosquitto):
         return None
     conf = work / "mosquitto.conf"
-    conf.write_text(f"listener {MOSQUITTO_PORT} 127.0.0.1\nallow_anonymous true\n")
+    # As root it would switch to its own user and could not write its profile at the end.
+    conf.write_text(f"listener {MOSQUITTO_PORT} 127.0.0.1\nallow_anonymous true\nuser root\n")
     command = [mosquitto, "-c", str(conf)]
     seconds = args.changes / args.rate
     sent = {}
@@ -225,7 +227,7 @@ def mosquitto_counts(build, work, ns_pid, numbers, args):
         wait_listening(MOSQUITTO_PORT)
         figures = messaging.run_generator(build, numbers, "bench3", APP_TOPIC, args.rate, seconds, wait=60,
                                           address=f"127.0.0.1:{MOSQUITTO_PORT}")
-        sent["count"] = int(figures["sent"])
+        sent["count"] = int(figures["received"])  # relayed one hop
         if figures["received"] != figures["sent"]:
             print(f"  warning: mosquitto delivered {figures['received']:.0f} of {figures['sent']:.0f}")
 
