@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "logger/limit_episode.h"
 #include "mqttBroker/vesk-zr56/broker/access.h"
 #include "mqttBroker/vesk-zr56/broker/config.h"
 #include "mqttBroker/vesk-zr56/broker/message.h"
@@ -55,6 +56,8 @@ struct Broker {
   std::mt19937 rng;  // picks the receiver among shared subscriptions
 
   ReadPause readPause;
+
+  logger::LimitEpisode deepTopics;  // topics and filters refused for their depth
 
   // Set before the listeners start; read-only afterwards but for the reserved IDs.
   AccessControl access;

@@ -5,6 +5,7 @@
 #include "mqttBroker/vesk-zr56/broker/broker.h"
 #include "mqttBroker/vesk-zr56/broker/client.h"
 #include "mqttBroker/vesk-zr56/broker/handle.h"
+#include "mqttBroker/vesk-zr56/broker/topic_depth.h"
 
 namespace broker {
 namespace {
@@ -26,6 +27,9 @@ void HandleConnect(Broker& broker, const ClientPtr& client, uint8_t flags, std::
   auto code = ValidateConnect(packet);
   if (!code) return DropMalformed(broker, client, "connect");
   std::string clientId = packet.clientId.empty() ? assignedClientId(broker) : packet.clientId;
+  // The broker would publish the will: a topic it refuses from a PUBLISH cannot be one.
+  if (*code == Accepted && packet.will && !TopicDepthAdmitted(broker, clientId, "will", packet.will->topic))
+    code = RefusedNotAuthorized;
   if (*code == Accepted) code = AdmitClient(broker.access, *client, packet, clientId);
   if (*code != Accepted) {
     LOG_INFO("Connection refused", packet.clientId, client->info.remoteAddress, int(*code));

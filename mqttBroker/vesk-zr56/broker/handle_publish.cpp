@@ -3,6 +3,7 @@
 #include "mqttBroker/vesk-zr56/broker/broker.h"
 #include "mqttBroker/vesk-zr56/broker/client.h"
 #include "mqttBroker/vesk-zr56/broker/handle.h"
+#include "mqttBroker/vesk-zr56/broker/topic_depth.h"
 
 namespace broker {
 namespace {
@@ -34,7 +35,8 @@ void HandlePublish(Broker& broker, const ClientPtr& client, uint8_t flags, std::
   if (broker.debug) LOG_DEBUG("Publish", client->info.clientId, packet.topic, int(packet.qos), packet.packetId);
   // A refused message is dropped but acknowledged as any other: the sender
   // would otherwise send it again for ever.
-  const bool allowed = PublishAllowed(*client, packet.topic);
+  const bool allowed = TopicDepthAdmitted(broker, client->info.clientId, "publish", packet.topic) &&
+                       PublishAllowed(*client, packet.topic);
   switch (packet.qos) {
     case 0:
       if (allowed) PublishMessage(broker, toMessage(packet), client);

@@ -6,6 +6,7 @@
 #include "mqttBroker/vesk-zr56/broker/handle.h"
 #include "mqttBroker/vesk-zr56/broker/shared_filter.h"
 #include "mqttBroker/vesk-zr56/broker/topic.h"
+#include "mqttBroker/vesk-zr56/broker/topic_depth.h"
 
 namespace broker {
 namespace {
@@ -17,6 +18,7 @@ struct Granted {
 
 // Returns the granted QoS, or kSubackFailure for a filter that is refused.
 uint8_t subscribeOne(Broker& broker, const Client& client, const Subscription& sub, std::vector<Granted>& granted) {
+  if (!TopicDepthAdmitted(broker, client.info.clientId, "subscribe", sub.filter)) return kSubackFailure;
   const std::shared_ptr<Session>& sessionPtr = client.session;
   auto& session = *sessionPtr;
   SessionSubscription record;

@@ -2,6 +2,7 @@
 #include "mqttBroker/vesk-zr56/broker/broker.h"
 #include "mqttBroker/vesk-zr56/broker/client.h"
 #include "mqttBroker/vesk-zr56/broker/handle.h"
+#include "mqttBroker/vesk-zr56/broker/topic_depth.h"
 
 namespace broker {
 
@@ -13,6 +14,7 @@ void HandleUnsubscribe(Broker& broker, const ClientPtr& client, uint8_t flags, s
   {
     std::lock_guard lock(session.mu);
     for (const auto& filter : packet.filters) {
+      if (!TopicDepthAdmitted(broker, client->info.clientId, "unsubscribe", filter)) continue;
       auto it = session.subscriptions.find(filter);
       if (it == session.subscriptions.end()) continue;
       {

@@ -3,11 +3,18 @@
 #include <map>
 #include <string>
 
+#include "mqttBroker/vesk-zr56/broker/level_tree.h"
+
 namespace broker {
 
 struct RetainStore::Node {
   std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
   MessagePtr message;
+
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  ~Node() { ReleaseChildrenFlat(*this); }
 };
 
 namespace {
@@ -26,42 +33,48 @@ std::vector<std::string_view> splitLevels(std::string_view text) {
   }
 }
 
+// The retained messages under the filter's levels, in the order of a
+// depth-first walk over sorted levels, with a work list instead of recursion.
 template <class NodeT>
-void collectAll(const NodeT& node, bool skipDollar, std::vector<MessagePtr>& out) {
-  if (node.message) out.push_back(node.message);
-  for (const auto& [name, child] : node.children) {
-    if (skipDollar && !name.empty() && name[0] == '$') continue;
-    collectAll(*child, false, out);
-  }
-}
-
-template <class NodeT>
-void matchLevels(const NodeT& node, const std::vector<std::string_view>& levels, size_t i,
-                 std::vector<MessagePtr>& out) {
-  bool first = i == 0;
-  if (i == levels.size()) {
-    if (node.message) out.push_back(node.message);
-    return;
-  }
-  std::string_view level = levels[i];
-  if (level == "#") {
-    // "a/#" matches "a" itself and everything below; at the first level no "$" topic.
-    if (!first && node.message) out.push_back(node.message);
-    for (const auto& [name, child] : node.children) {
-      if (first && !name.empty() && name[0] == '$') continue;
-      collectAll(*child, false, out);
+void matchLevels(const NodeT& root, const std::vector<std::string_view>& levels, std::vector<MessagePtr>& out) {
+  struct Step {
+    const NodeT* node;
+    size_t level;  // index of the filter level to match below node
+    bool all;      // under a "#": everything below node matches
+  };
+  std::vector<Step> steps{{&root, 0, false}};
+  // Pushed in reverse, so they come off the list in their sorted order.
+  auto pushChildren = [&](const NodeT& node, size_t level, bool all, bool skipDollar) {
+    for (auto it = node.children.rbegin(); it != node.children.rend(); ++it) {
+      if (skipDollar && !it->first.empty() && it->first[0] == '$') continue;
+      steps.push_back({it->second.get(), level, all});
     }
-    return;
-  }
-  if (level == "+") {
-    for (const auto& [name, child] : node.children) {
-      if (first && !name.empty() && name[0] == '$') continue;
-      matchLevels(*child, levels, i + 1, out);
+  };
+  while (!steps.empty()) {
+    const Step step = steps.back();
+    steps.pop_back();
+    const NodeT& node = *step.node;
+    if (step.all) {
+      if (node.message) out.push_back(node.message);
+      pushChildren(node, 0, true, false);
+      continue;
     }
-    return;
+    if (step.level == levels.size()) {
+      if (node.message) out.push_back(node.message);
+      continue;
+    }
+    const bool first = step.level == 0;
+    std::string_view level = levels[step.level];
+    if (level == "#") {
+      // "a/#" matches "a" itself and everything below; at the first level no "$" topic.
+      if (!first && node.message) out.push_back(node.message);
+      pushChildren(node, 0, true, first);
+    } else if (level == "+") {
+      pushChildren(node, step.level + 1, false, first);
+    } else if (auto it = node.children.find(level); it != node.children.end()) {
+      steps.push_back({it->second.get(), step.level + 1, false});
+    }
   }
-  auto it = node.children.find(level);
-  if (it != node.children.end()) matchLevels(*it->second, levels, i + 1, out);
 }
 
 }  // namespace
@@ -102,7 +115,7 @@ void RetainStore::Set(const MessagePtr& message) {
 
 std::vector<MessagePtr> RetainStore::Match(std::string_view filter) const {
   std::vector<MessagePtr> out;
-  matchLevels(*root_, splitLevels(filter), 0, out);
+  matchLevels(*root_, splitLevels(filter), out);
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "mqttBroker/vesk-zr56/broker/level_tree.h"
+
 namespace broker {
 
 struct SubscriptionTree::Node {
@@ -13,6 +15,11 @@ struct SubscriptionTree::Node {
 
   std::unordered_map<std::string, std::unique_ptr<Node>, StringHash, std::equal_to<>> children;
   std::vector<Subscriber> subscribers;
+
+  Node() = default;
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
+  ~Node() { ReleaseChildrenFlat(*this); }
 
   Node* child(std::string_view level) const {
     auto it = children.find(level);
@@ -92,37 +99,52 @@ void SubscriptionTree::Remove(std::string_view filter, const Session* session, b
   }
 }
 
-void SubscriptionTree::collect(const Node& node, std::string_view topic, size_t start, bool firstLevel,
-                               Matches& out) const {
+void SubscriptionTree::collect(const Node& root, std::string_view topic, Matches& out) const {
   auto add = [&](const Node& n) {
     for (const auto& s : n.subscribers) (s.share ? out.shared : out.plain).push_back(s);
   };
   // Leading wildcards do not reach "$" topics.
-  bool dollar = firstLevel && !topic.empty() && topic[0] == '$';
-  if (!dollar) {
-    if (const Node* hash = node.child("#")) add(*hash);
-  }
-  size_t end = topic.find('/', start);
-  std::string_view level = topic.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-  auto descend = [&](const Node& next) {
-    if (end == std::string_view::npos) {
-      add(next);
-      // "a/#" also matches "a".
-      if (const Node* hash = next.child("#")) add(*hash);
-    } else {
-      collect(next, topic, end + 1, false, out);
-    }
+  const bool dollar = !topic.empty() && topic[0] == '$';
+  // Nodes still to visit, with the start of the topic level they match; a
+  // work list rather than recursion, as a topic may have any number of levels.
+  struct Step {
+    const Node* node;
+    size_t start;
   };
-  if (const Node* exact = node.child(level)) descend(*exact);
-  if (!dollar) {
-    if (const Node* plus = node.child("+")) descend(*plus);
+  thread_local std::vector<Step> steps;
+  steps.clear();
+  steps.push_back({&root, 0});
+  while (!steps.empty()) {
+    const Step step = steps.back();
+    steps.pop_back();
+    const Node& node = *step.node;
+    const bool wildcardsReach = step.start != 0 || !dollar;
+    if (wildcardsReach) {
+      if (const Node* hash = node.child("#")) add(*hash);
+    }
+    size_t end = topic.find('/', step.start);
+    std::string_view level =
+        topic.substr(step.start, end == std::string_view::npos ? std::string_view::npos : end - step.start);
+    auto descend = [&](const Node& next) {
+      if (end == std::string_view::npos) {
+        add(next);
+        // "a/#" also matches "a".
+        if (const Node* hash = next.child("#")) add(*hash);
+      } else {
+        steps.push_back({&next, end + 1});
+      }
+    };
+    if (const Node* exact = node.child(level)) descend(*exact);
+    if (wildcardsReach) {
+      if (const Node* plus = node.child("+")) descend(*plus);
+    }
   }
 }
 
 void SubscriptionTree::Match(std::string_view topic, Matches& out) const {
   out.plain.clear();
   out.shared.clear();
-  collect(*root_, topic, 0, true, out);
+  collect(*root_, topic, out);
   // One delivery per session, at the highest granted QoS of its filters.
   if (out.plain.size() > 1) {
     auto& v = out.plain;

@@ -1,6 +1,7 @@
 // The subscription tree: one node per topic level, subscribers at the node of
 // their filter's last level. Wildcard levels are ordinary children named "+"
-// and "#", so matching walks at most three children per level.
+// and "#", so matching walks at most three children per level. No walk
+// recurses per level (see level_tree.h).
 #pragma once
 
 #include <cstdint>
@@ -42,7 +43,7 @@ class SubscriptionTree {
 
  private:
   struct Node;
-  void collect(const Node& node, std::string_view topic, size_t start, bool firstLevel, Matches& out) const;
+  void collect(const Node& root, std::string_view topic, Matches& out) const;
   std::unique_ptr<Node> root_;
   size_t count_ = 0;
 };

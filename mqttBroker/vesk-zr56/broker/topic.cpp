@@ -38,6 +38,14 @@ bool ValidUtf8(std::string_view text) {
   return true;
 }
 
+bool WithinLevelLimit(std::string_view topic) {
+  size_t levels = 1;
+  for (char c : topic) {
+    if (c == '/' && ++levels > kMaxTopicLevels) return false;
+  }
+  return true;
+}
+
 bool ValidTopicName(std::string_view topic) {
   return !topic.empty() && topic.find_first_of("+#") == std::string_view::npos && ValidUtf8(topic);
 }

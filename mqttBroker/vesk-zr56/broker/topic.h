@@ -1,9 +1,17 @@
 // Topic names and filters: validity and matching.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace broker {
+
+// Topics and filters deeper than this are refused at the door: no app needs
+// them, and each level costs a tree node wherever the topic is kept.
+constexpr size_t kMaxTopicLevels = 200;
+
+// Whether the topic or filter has at most kMaxTopicLevels levels ("a//b" has three).
+bool WithinLevelLimit(std::string_view topic);
 
 // Well-formed UTF-8 without U+0000 and without surrogates, as MQTT strings must be.
 bool ValidUtf8(std::string_view text);

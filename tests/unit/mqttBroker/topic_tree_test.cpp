@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "mqttBroker/vesk-zr56/broker/acl.h"
 #include "mqttBroker/vesk-zr56/broker/retain.h"
 #include "mqttBroker/vesk-zr56/broker/session.h"
 #include "mqttBroker/vesk-zr56/broker/shared_filter.h"
 #include "mqttBroker/vesk-zr56/broker/subs.h"
 #include "mqttBroker/vesk-zr56/broker/topic.h"
+#include "tests/unit/support/small_stack.h"
 
 namespace broker {
 namespace {
@@ -139,6 +141,89 @@ TEST(RetainStore, SetReplaceClearAndMatch) {
   store.Set(msg("nothing/here", ""));
   EXPECT_EQ(store.Size(), 5u);
   EXPECT_EQ(retainedTopics(store, "a/#"), (V{"a", "a//c", "a/b/c"}));
+}
+
+// n levels: "a/a/.../a", then the given last level.
+std::string deep(size_t n, const std::string& last = "a") {
+  std::string t;
+  for (size_t i = 1; i < n; ++i) t += "a/";
+  return t + last;
+}
+
+TEST(Topic, LevelLimit) {
+  const struct {
+    std::string topic;
+    bool within;
+  } cases[] = {
+      {"a", true},
+      {deep(kMaxTopicLevels), true},
+      {deep(kMaxTopicLevels + 1), false},
+      {std::string(kMaxTopicLevels - 1, '/'), true},  // empty levels count too
+      {std::string(kMaxTopicLevels, '/'), false},
+      {deep(kMaxTopicLevels, "#"), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithinLevelLimit(c.topic), c.within) << c.topic.size();
+}
+
+// Behind the door (the service's own client, a changed limit) a topic may
+// still be as deep as its length allows: no walk may recurse per level.
+constexpr size_t kDeepLevels = 32000;
+
+TEST(SubscriptionTree, DeepFiltersOnASmallStack) {
+  const std::string topic = deep(kDeepLevels);
+  auto s = std::make_shared<Session>("s", true);
+  size_t exact = 0, wild = 0, afterRemove = 0, sizeAfter = 1;
+  testsupport::RunOnSmallStack([&] {
+    SubscriptionTree tree;
+    tree.Add(topic, {s, 1, false, ""});
+    tree.Add(deep(kDeepLevels, "+"), {s, 1, true, "g"});
+    tree.Add(deep(kDeepLevels / 2, "#"), {s, 0, true, "h"});
+    Matches m;
+    tree.Match(topic, m);
+    exact = m.plain.size();
+    wild = m.shared.size();
+    tree.Remove(topic, s.get(), false, "");
+    tree.Match(topic, m);
+    afterRemove = m.plain.size();
+    tree.Remove(deep(kDeepLevels, "+"), s.get(), true, "g");
+    sizeAfter = tree.Size();
+  });  // the tree goes with the deep "#" filter still in it
+  EXPECT_EQ(exact, 1u);
+  EXPECT_EQ(wild, 2u);
+  EXPECT_EQ(afterRemove, 0u);
+  EXPECT_EQ(sizeAfter, 1u);
+}
+
+TEST(RetainStore, DeepTopicsOnASmallStack) {
+  const std::string topic = deep(kDeepLevels);
+  std::vector<size_t> found;
+  testsupport::RunOnSmallStack([&] {
+    RetainStore store;
+    store.Set(msg(topic, "1"));
+    store.Set(msg(deep(kDeepLevels / 2), "2"));
+    for (const auto& filter :
+         {std::string("#"), deep(kDeepLevels / 2, "#"), topic, deep(kDeepLevels, "+"), deep(kDeepLevels + 1, "#")})
+      found.push_back(store.Match(filter).size());
+    store.Set(msg(deep(kDeepLevels / 2), ""));
+    found.push_back(store.Match("#").size());
+  });  // the store goes with the deep topic still in it
+  EXPECT_EQ(found, (std::vector<size_t>{2, 2, 1, 1, 1, 1}));
+}
+
+TEST(Acl, DeepTopicsOnASmallStack) {
+  const std::string topic = deep(kDeepLevels);
+  bool matches = false, covers = true, overlaps = false, mayPublish = false;
+  testsupport::RunOnSmallStack([&] {
+    matches = TopicMatches(deep(kDeepLevels, "+"), topic);
+    covers = FilterCovers(topic, deep(kDeepLevels, "#"));
+    overlaps = FiltersOverlap(deep(kDeepLevels, "+"), topic);
+    ClientRights rights({{AclReadWrite, "a/#"}, {AclDeny, deep(kDeepLevels, "b")}});
+    mayPublish = rights.MayPublish(topic);
+  });
+  EXPECT_TRUE(matches);
+  EXPECT_FALSE(covers);
+  EXPECT_TRUE(overlaps);
+  EXPECT_TRUE(mayPublish);
 }
 
 }  // namespace
