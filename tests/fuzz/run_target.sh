@@ -23,5 +23,10 @@ fi
 options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1
   -artifact_prefix="$artifacts/")
 [[ -f $here/dict/$name.dict ]] && options+=(-dict="$here/dict/$name.dict")
+# The broker's doors take a packet with a 64 KiB topic, 32,000 levels deep:
+# their inputs may be that long, with room for the CONNECT and the framing.
+case $name in
+  mqtt_packet | broker_session | ws) options+=(-max_len=72000) ;;
+esac
 # The first directory takes what the run finds; the seeds are only read.
 "$bin" "${options[@]}" "$work" "$corpus"
