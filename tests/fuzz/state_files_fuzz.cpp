@@ -4,13 +4,16 @@
 // other processes decode. The first byte picks the file, the rest is its
 // content. What loads must survive its own encoding unchanged.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "data/json_text.h"
 #include "data/persistence.h"
 #include "data/state_lock.h"
 #include "data/store.h"
+#include "data/store_bounds.h"
 #include "scene/lib_name.h"
 #include "scene/libraries.h"
 #include "scene/scene_files.h"
@@ -27,13 +30,27 @@ const testsupport::TempBoardRoot& boardRoot() {
   return root;
 }
 
+// The store's entries, all of them or the table keys' only, in key order.
+std::map<std::string, std::string> entries(const data::TextMap& store, bool tableKeysOnly = false) {
+  std::map<std::string, std::string> out;
+  for (const auto& [key, value] : store)
+    if (!tableKeysOnly || data::IsTableKey(key)) out.emplace(key, value);
+  return out;
+}
+
+// Refused: the store is untouched, value for value. Taken: the table values
+// it then holds are written and read back as they are (keys outside the
+// tables may be bounded on the way).
 void autoSave(std::string_view text) {
   data::MixerStateGuard guard(data::MixerStateMutex);
   const data::TextMap before = data::DataKVMap;
   if (!data::ApplyAutoSave(text)) {
-    FUZZ_CHECK(data::DataKVMap.size() == before.size());  // refused: the store is untouched
+    FUZZ_CHECK(entries(data::DataKVMap) == entries(before));
     return;
   }
+  const auto loaded = entries(data::DataKVMap, true);
+  FUZZ_CHECK(data::ApplyAutoSave(data::EncodePersistentStore()));
+  FUZZ_CHECK(entries(data::DataKVMap, true) == loaded);
   data::DataKVMap = before;
 }
 
@@ -57,14 +74,29 @@ void sceneFile(std::string_view text) {
   if (check.valid) FUZZ_CHECK(check.bytes == text && check.values.count("/_system/_default/dataVersion"));
 }
 
+// Refused: the slot is untouched. Taken: every text of the file is in the
+// slot, and the slot saved and loaded into an empty one comes back the same.
 void libraryFile(std::string_view text) {
   const scene::LibKind* kind = scene::FindLibKind("peqLib");
   FUZZ_CHECK(kind);
   boardRoot().Write(std::string(scene::libDir) + kind->kind + "3", text);
   data::MixerStateGuard guard(data::MixerStateMutex);
-  const data::LibSlot before = (*kind->slots)[3];
-  (void)scene::LoadLibFromFile(*kind, 3);
-  (*kind->slots)[3] = before;
+  data::LibSlot& slot = (*kind->slots)[3];
+  const data::LibSlot before = slot;
+  if (scene::LoadLibFromFile(*kind, 3)) {
+    FUZZ_CHECK(slot == before);
+    return;
+  }
+  std::string error;
+  const auto doc = data::ParseJsonObject(text, &error);
+  FUZZ_CHECK(doc);
+  for (const auto& [key, value] : doc->items())
+    if (value.is_string()) FUZZ_CHECK(slot.count(key) && slot.at(key) == value.get<std::string>());
+  const data::LibSlot loaded = slot;
+  scene::SaveLibToFile(*kind, 3);
+  slot.clear();
+  FUZZ_CHECK(!scene::LoadLibFromFile(*kind, 3) && slot == loaded);
+  slot = before;
 }
 
 void libNameFile(std::string_view text) {
@@ -72,7 +104,10 @@ void libNameFile(std::string_view text) {
   const auto names = scene::DecodeLibName(text, &error);
   if (!names) return;
   const auto again = scene::DecodeLibName(scene::EncodeLibName(*names), &error);
-  FUZZ_CHECK(again && again->PeqLib == names->PeqLib && again->GeqLib == names->GeqLib);
+  const auto lists = [](const scene::LibName& n) {
+    return std::tie(n.PeqLib, n.DynLib, n.RevLib, n.ModLib, n.DelayLib, n.GeqLib);
+  };
+  FUZZ_CHECK(again && lists(*again) == lists(*names));
 }
 
 }  // namespace
