@@ -3,18 +3,20 @@
 // "/meter" endpoints) and the broker's MQTT over WebSocket. The first byte
 // picks the port; the rest is the upgrade request and the frames. The
 // client then closes its sending side and, once the server is idle, the
-// connection; whatever came before, the server must not crash, leak or
-// keep a session busy for a departed client.
+// connection; whatever came before, the server must not crash or leak, and
+// every session of the departed client must end.
 #include <pthread.h>
 #include <signal.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "mqttBroker/vesk-zr56/broker/broker.h"
 #include "mqttBroker/vesk-zr56/broker/server.h"
 #include "mqttBroker/vesk-zr56/broker/ws_upgrade.h"
 #include "tests/fuzz/fuzz_check.h"
@@ -24,6 +26,9 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 
 namespace {
+
+// Far longer than any session may take to see its client gone.
+constexpr auto kSessionsEnd = std::chrono::seconds(5);
 
 broker::Server& brokerServer() {
   static const std::unique_ptr<broker::Server> server = [] {
@@ -102,5 +107,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settle(io, client);
   client.close(ec);
   settle(io, client);
+  // The client is gone: every session of the connection must end, leaving its
+  // I/O context without work (a meter session notices at its next send, 50 ms
+  // on), and the broker must not count it as connected.
+  io.run_for(kSessionsEnd);
+  FUZZ_CHECK(io.stopped());
+  if (brokerPort) FUZZ_CHECK(broker::ConnectedClients(brokerServer().broker()) == 0);
   return 0;
 }
