@@ -97,8 +97,32 @@ bool WriteFileAtomicallyVia(const std::string& path, const std::string& tmp, std
     if (error) *error = errText("rename", path);
     ok = false;
   }
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+  if (!ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // The new content is safe only once the directory entry pointing at it is.
+  if (!SyncParentDir(path)) {
+    if (error) *error = errText("sync directory of", path);
+    return false;
+  }
+  return true;
+}
+
+bool SyncParentDir(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  const int saved = errno;
+  ::close(fd);
+  errno = saved;
+  // A file system that cannot flush a directory has nothing more to offer.
+  return rc == 0 || saved == EINVAL;
 }
 
 bool CopyFile(const std::string& src, const std::string& dst, mode_t mode, std::string* error) {

@@ -15,13 +15,17 @@ namespace platform {
 std::optional<std::string> ReadFile(const std::string& path, std::string* error = nullptr);
 
 // Replaces a state file so that a power cut leaves either the old or the new
-// content: temporary file beside it, flush, rename.
+// content: temporary file beside it, flush, rename, flush of the directory.
 bool WriteFileAtomically(const std::string& path, std::string_view content, mode_t mode, std::string* error = nullptr);
 
 // The same through a temporary file the caller names, for directories whose
 // every file counts (it must be on the same file system as path).
 bool WriteFileAtomicallyVia(const std::string& path, const std::string& tmp, std::string_view content, mode_t mode,
                             std::string* error = nullptr);
+
+// Flushes the directory that holds path, so that a rename or a new name in it
+// survives a power cut. False with errno.
+bool SyncParentDir(const std::string& path);
 
 // Creates a new file for writing, never through a link and never into an
 // existing file: a name already taken is removed first. -1 with errno.

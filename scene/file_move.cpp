@@ -56,6 +56,10 @@ std::optional<std::string> MoveFile(const std::string& sourcePath, const std::st
     copied = false;
     copyError = reason();
   }
+  if (copied && !platform::SyncParentDir(destPath)) {
+    copied = false;
+    copyError = reason();
+  }
   if (!copied) {
     ::unlink(tmpPath.c_str());
     return "Writing to output file failed: " + copyError;

@@ -109,6 +109,8 @@ void SceneRename(const std::string& scene, const std::string& newName) {
     LOG_ERROR("Rename scene error", scene, newName, std::strerror(errno));
     return;
   }
+  if (!platform::SyncParentDir(SceneFilePath(newName)))
+    LOG_ERROR("Rename scene not flushed", scene, newName, std::strerror(errno));
   // The file of the new name is gone: its entry goes too.
   std::erase_if(localScenes, [&](const Scene& s) { return s.Name == newName; });
   FindScene(scene)->Name = newName;
