@@ -2,6 +2,22 @@
 
 namespace data {
 
+size_t JsonEscapedSize(std::string_view text) {
+  size_t size = 0;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '"' || byte == '\\' || byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t')
+      size += 2;
+    else if (byte < 0x20)
+      size += 6;  // \u00XX
+    else if (byte >= 0x80)
+      size += 3;
+    else
+      size += 1;
+  }
+  return size;
+}
+
 std::optional<nlohmann::json> ParseJsonObject(std::string_view text, std::string* error) {
   nlohmann::json doc;
   try {

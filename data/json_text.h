@@ -19,6 +19,12 @@ std::string EncodeSortedObject(const Map& map) {
   return obj.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// Bytes text takes between the quotes of a JSON string as the service writes
+// it: an escape for quotes, backslashes and control bytes (six for most of
+// those), and at most three for each byte above ASCII (an invalid one becomes
+// U+FFFD). An upper bound, so a size limit counted with it holds.
+size_t JsonEscapedSize(std::string_view text);
+
 // The text as one JSON object; nullopt with the error otherwise.
 std::optional<nlohmann::json> ParseJsonObject(std::string_view text, std::string* error);
 

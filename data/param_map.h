@@ -3,10 +3,13 @@
 // other key (a scene, an auto-save or an app may bring one) lives in a small
 // ordinary map beside it. The interface is the part of std::unordered_map
 // that the store's users need; entries come out as (key view, value) pairs in
-// no particular order.
+// no particular order. Changes() counts the calls that may change an entry
+// (operator[], at, erase, swap, clear); writes through an iterator are not
+// counted.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <stdexcept>
@@ -111,6 +114,7 @@ class ParamMap {
   bool contains(std::string_view key) const { return count(key) != 0; }
 
   V& operator[](std::string_view key) {
+    ++changes_;
     const KeyTable::Id id = ParamKeys().Find(key);
     if (id == KeyTable::kNone) {
       auto it = others_.find(key);
@@ -129,6 +133,7 @@ class ParamMap {
   }
 
   V& at(std::string_view key) {
+    ++changes_;
     auto it = find(key);
     if (it == end()) throw std::out_of_range("no such parameter key: " + std::string(key));
     return (*it).second;
@@ -136,6 +141,7 @@ class ParamMap {
   const V& at(std::string_view key) const { return const_cast<ParamMap*>(this)->at(key); }
 
   size_t erase(std::string_view key) {
+    ++changes_;
     const KeyTable::Id id = ParamKeys().Find(key);
     if (id == KeyTable::kNone) {
       auto it = others_.find(key);
@@ -154,8 +160,12 @@ class ParamMap {
   // Entries under keys outside the key table.
   size_t OtherCount() const { return others_.size(); }
   bool empty() const { return size() == 0; }
+  // Grows with every call that may have changed an entry: a saver compares it
+  // with what it saw last.
+  uint64_t Changes() const { return changes_; }
 
   void clear() {
+    ++changes_;
     std::vector<Slot>().swap(slots_);
     std::vector<bool>().swap(present_);
     interned_ = 0;
@@ -167,6 +177,8 @@ class ParamMap {
     present_.swap(other.present_);
     std::swap(interned_, other.interned_);
     others_.swap(other.others_);
+    ++changes_;
+    ++other.changes_;
   }
 
   // Gives back what growing one key at a time reserved beyond the last key.
@@ -191,6 +203,7 @@ class ParamMap {
   std::vector<bool> present_;
   size_t interned_ = 0;  // present entries in slots_
   Others others_;
+  uint64_t changes_ = 0;
 };
 
 }  // namespace data

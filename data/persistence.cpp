@@ -41,7 +41,8 @@ void loadAutoSave() {
   }
   if (!platform::CopyFile(path, platform::BoardPath(fmt::format("{}/default", sharedDataDir)), 0666, &error)) {
     logger::StdLog(error);
-    std::exit(1);
+    // Other tasks are running: end without running static destructors under them.
+    std::_Exit(1);
   }
 }
 
@@ -79,8 +80,10 @@ bool ApplyAutoSave(std::string_view text) {
     return false;
   }
   LOG_INFO("Auto save data version valid");
-  // The saved set replaces the defaults as a whole: keys it lacks have no value.
-  TextMap loaded;
+  // The saved values over the table defaults: a key the file lacks (added to
+  // the tables since it was written) keeps its default. One switch of the
+  // whole map, as the pipe readers may look at it meanwhile.
+  TextMap loaded = DataKVMap;
   for (const auto& [key, value] : *saved) loaded[key] = value;
   DataKVMap.swap(loaded);
   if (int removed = CleanInvalidData(); removed > 0) LOG_INFO("CleanInvalidData removed keys:", removed);
@@ -96,13 +99,6 @@ int CleanInvalidData() {
     DataKVMap.erase(key);
   }
   return static_cast<int>(invalid.size());
-}
-
-void AutoSave() {
-  LOG_DEBUG("Auto save data");
-  std::string error;
-  if (!platform::WriteFileAtomically(platform::BoardPath(autoSavePath), EncodePersistentStore(), 0666, &error))
-    LOG_DEBUG(error);
 }
 
 void SyncKVData() {

@@ -19,15 +19,13 @@ inline constexpr const char* sharedDataDir = "/data/local/tmp/data";
 // Brings the store up at start. The caller holds MixerStateMutex.
 void Setup(const DataModule& m);
 
-// The auto-save text over the store: its values replace the defaults as a
-// whole when it decodes and its data version is accepted; false (logged) and
-// the store unchanged otherwise. Caller holds the lock.
+// The auto-save text over the store: when it decodes and its data version is
+// accepted, its values replace those in the store and keys it lacks keep
+// theirs (the table defaults at start); false (logged) and the store
+// unchanged otherwise. Caller holds the lock.
 bool ApplyAutoSave(std::string_view text);
 // Removes keys no table knows; returns how many. Caller holds the lock.
 int CleanInvalidData();
-
-// Writes the auto-save file (shutdown command). Caller holds the lock.
-void AutoSave();
 
 // Rewrites the shared copy of the current values. Caller holds the lock.
 void SyncKVData();

@@ -15,6 +15,10 @@ inline constexpr size_t kMaxStoredValueBytes = 4096;
 // Keys that no table names (the service's own states, an app's made-up
 // command) kept beside the table keys.
 inline constexpr size_t kMaxOtherKeys = 256;
+// What keys outside the tables (other than the few the service and apps use
+// on purpose, such as "timezoneOffset") may add to a saved file, in bytes of
+// JSON; beyond it the longest unchanged go first.
+inline constexpr size_t kMaxFreeKeyFileBytes = 16 * 1024;
 
 // A data key of the parameter tables, or the key of a system, routing or
 // recorder row.
@@ -30,6 +34,8 @@ bool IsPersistentKey(std::string_view key);
 bool StoreValue(std::string_view key, std::string value);
 
 // The JSON object of the store's persistent keys, members in ascending order.
+// Keys outside the tables come in newest first up to kMaxFreeKeyFileBytes
+// (one log line per episode for what stays out).
 std::string EncodePersistentStore();
 
 }  // namespace data

@@ -80,7 +80,8 @@ void InitLog(int logLevel, bool logFile) {
   ::unlink(path.c_str());
   if (!serviceLog.Open(path)) {
     StdLog(fmt::format("error opening file: open {}: {}", path, std::strerror(errno)));
-    std::exit(1);
+    // Other tasks may be running: end without running static destructors under them.
+    std::_Exit(1);
   }
 
   const int out = logFile ? serviceLog.Fd() : STDOUT_FILENO;

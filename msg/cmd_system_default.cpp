@@ -1,5 +1,6 @@
 // "/_system/_default": system status, readiness, storage and board settings.
 #include "board/gpio.h"
+#include "data/auto_save.h"
 #include "data/persistence.h"
 #include "data/store.h"
 #include "dsp/queues.h"

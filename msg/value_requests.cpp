@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "data/json_text.h"
 #include "data/store.h"
 #include "logger/limit_episode.h"
 #include "logger/logger.h"
@@ -55,11 +56,12 @@ void refuse(logger::LimitEpisode& episode, const UiRequestEvent& request, const 
              "refused in the episode before:", before);
 }
 
-// Bytes an entry adds to the encoded reply, roughly: its texts and the names
-// and quotes around them.
+// Bytes an entry adds to the encoded reply: its texts as JSON escapes them
+// (a control byte takes six) and the names and quotes around them.
 size_t entryBytes(const DataRequest& e) {
   constexpr size_t kEntryFraming = 64;
-  return e.ModuleName.size() + e.SubModuleName.size() + e.ParaName.size() + e.Value.size() + kEntryFraming;
+  return data::JsonEscapedSize(e.ModuleName) + data::JsonEscapedSize(e.SubModuleName) +
+         data::JsonEscapedSize(e.ParaName) + data::JsonEscapedSize(e.Value) + kEntryFraming;
 }
 
 void answer(const UiRequestEvent& request, bool byUiKey, const char* replyType) {

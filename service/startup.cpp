@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "board/cpu_id.h"
 #include "board/gpio.h"
 #include "data/factory_settings.h"
+#include "data/auto_save.h"
 #include "data/persistence.h"
 #include "data/state_lock.h"
 #include "data/store.h"
@@ -217,7 +219,10 @@ int Main(int argc, char** argv) {
   }
   dsp::Setup(dspModule());
   std::thread(dsp::DataMsgThread).detach();
-  if (!bringUpStore()) return 1;
+  // Other tasks are running: end without running static destructors under them.
+  if (!bringUpStore()) std::_Exit(1);
+  // From the loaded store on: a power cut keeps every change but the last few seconds'.
+  std::thread(data::AutoSaveTask).detach();
   surface::PrepareCopyPaste();
   surface::BuildSurface(syscfg.ControlBoardEnable);
   InstallFeatures();

@@ -7,7 +7,7 @@
 
 #include "board/gpio.h"
 #include "board/sync_file.h"
-#include "data/persistence.h"
+#include "data/auto_save.h"
 #include "data/state_lock.h"
 #include "data/store.h"
 #include "dsp/queues.h"
@@ -108,7 +108,7 @@ void RestartApp(bool dspReboot) {
   if (recent > kRestartsBeforeReboot) {
     // A start that keeps failing may be caused by the saved state itself.
     LOG_INFO("Restarted 3 times within 3 minutes, removing autoSave");
-    platform::RemoveFile(platform::BoardPath(data::autoSavePath));
+    data::RemoveAutoSave();
     Reboot();
   }
   if (dspReboot) {

@@ -13,8 +13,8 @@
 Every app change must come back exactly once per echoed UI key to a watcher
 app subscribed to every data change, and must reach the DSP exactly once;
 every surface move and button press must reach the DSP exactly once. The
-service's resident size, threads and open descriptors are printed every
-minute; at the end the recording's counters are checked frame by frame
+service's resident size, threads and open descriptors, and the writes of
+the auto-save file so far, are printed every minute; at the end the recording's counters are checked frame by frame
 across its files.
 
     sudo bench/soak/soak.py --minutes M [--split-seconds 60]   (ZR56_BUILD_DIR, default build)
@@ -346,6 +346,25 @@ def process_figures(pid):
     return int(status["VmRSS"].split()[0]), int(status["Threads"]), len(os.listdir(f"/proc/{pid}/fd"))
 
 
+class AutoSaveWrites(threading.Thread):
+    """Counts the writes of the auto-save file (the flash wear of a show):
+    each atomic write gives the name a new file."""
+
+    def __init__(self, path, stop):
+        super().__init__(daemon=True)
+        self.path, self.stop, self.count, self.seen = path, stop, 0, None
+
+    def run(self):
+        while not self.stop.wait(0.5):
+            try:
+                st = self.path.stat()
+            except FileNotFoundError:
+                continue
+            if (st.st_ino, st.st_mtime_ns) != self.seen:
+                self.seen = (st.st_ino, st.st_mtime_ns)
+                self.count += 1
+
+
 MASTER_OUTPUT_PAR = 17956868  # enabled again once the UI application's recall has finished
 
 
@@ -439,9 +458,11 @@ def run(args):
             for app in apps:
                 app.start()
             surface_load.start()
+            auto_saves = AutoSaveWrites(root / TMP / "autoSave", stop)
+            auto_saves.start()
 
             print(f"{'minute':>6} {'RSS KiB':>8} {'threads':>7} {'fds':>5} {'changes':>8} {'echoes':>8} "
-                  f"{'DSP frames':>10} {'pages online':>12}", flush=True)
+                  f"{'DSP frames':>10} {'pages online':>12} {'auto-saves':>10}", flush=True)
             start = time.monotonic()
             samples = []
             for minute in range(args.minutes + 1):
@@ -458,7 +479,7 @@ def run(args):
                 online = sum(p.eval("document.querySelector('#conn').dataset.state") == "online" for p in pages)
                 echoes = watcher.received()
                 print(f"{minute:6} {figures[0]:8} {figures[1]:7} {figures[2]:5} {len(ledger.sent):8} {echoes:8} "
-                      f"{dsp.update():10} {online:12}", flush=True)
+                      f"{dsp.update():10} {online:12} {auto_saves.count:10}", flush=True)
             stop.set()
             for app in apps:
                 app.join()
@@ -544,6 +565,7 @@ def run(args):
             except AssertionError as gap:
                 failures.append(f"recording: {gap}")
 
+            print(f"auto-save writes: {auto_saves.count} in {args.minutes} minutes")
             rss = [s[0] for s in samples[1:]] or [samples[0][0]]
             print(f"after the first minute: RSS {min(rss)}..{max(rss)} KiB, threads "
                   f"{min(s[1] for s in samples[1:] or samples)}..{max(s[1] for s in samples[1:] or samples)}, "

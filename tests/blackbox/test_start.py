@@ -196,8 +196,9 @@ def test_accepted_auto_save_becomes_the_store(board_root, start_service, version
     assert default["/_system/_default/whatever"] == "kept"
     assert default["/_recorder/_stat/extra"] == "kept too"
     assert default[DATA_VERSION] == "1.0"
-    # The saved values replace the table values as a whole.
-    assert "/_ch2/_output/fader" not in default
+    # Keys the file lacks (added to the tables since it was written) keep their defaults.
+    assert default["/_ch2/_output/fader"] == "-76"
+    assert default["/_ch2/_ui/name"] == "CH2"
     assert json.loads((service.tmp / "autoSave").read_text()) == saved
 
 

@@ -26,4 +26,26 @@ TEST_F(StoreTest, CleanInvalidDataRemovesOnlyUnknownKeys) {
   EXPECT_EQ(data::CleanInvalidData(), 0);
 }
 
+// An auto-save written before the tables gained keys: the keys it has are
+// taken as they are, the ones it lacks get their table defaults.
+TEST_F(StoreTest, AutoSaveLackingKeysLeavesThemAtTheirDefaults) {
+  auto& kv = data::DataKVMap;
+  ASSERT_TRUE(data::ApplyAutoSave(
+      R"({"/_system/_default/dataVersion":"1.0","/_ch1/_output/fader":"-10","/_ch1/_ui/name":"",)"
+      R"("/_system/_default/timezoneOffset":"3600000"})"));
+  struct Case {
+    const char* key;
+    std::string value;
+  } cases[] = {{"/_ch1/_output/fader", "-10"},
+               {"/_ch1/_ui/name", ""},
+               {"/_system/_default/timezoneOffset", "3600000"},
+               {"/_ch2/_output/fader", std::string(data::DataDefault.at("/_ch2/_output/fader"))},
+               {"/_ch2/_ui/name", "CH2"},
+               {"/_system/_default/sampleRate", "48"}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(kv.contains(c.key)) << c.key;
+    EXPECT_EQ(kv.at(c.key), c.value) << c.key;
+  }
+}
+
 }  // namespace

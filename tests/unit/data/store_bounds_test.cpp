@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "data/json_text.h"
 #include "store_fixture.h"
 
 namespace {
@@ -57,6 +58,49 @@ TEST_F(StoreBoundsTest, FilesKeepOnlyKeysTheTablesOrTheServiceName) {
                {"/_ch2/_output/fader", true},
                {"/_system/_scene/export", true}};
   for (const auto& c : cases) EXPECT_EQ(saved.contains(c.key), c.kept) << c.key;
+}
+
+// Made-up keys under a real module travel into every saved file: what they
+// add is bounded, the newest kept, and the keys the service and apps use on
+// purpose are never crowded out.
+TEST_F(StoreBoundsTest, KeysNoTableNamesAddABoundedShareToSavedFiles) {
+  ASSERT_TRUE(data::StoreValue("/_system/_default/timezoneOffset", "3600000"));
+  const std::string big(3000, '\x01');  // 18000 bytes as JSON: alone past the bound
+  const std::string kib(1000, 'v');
+  ASSERT_TRUE(data::StoreValue("/_system/_default/escaped", big));
+  for (int i = 0; i < 40; ++i) ASSERT_TRUE(data::StoreValue("/_system/_default/made" + std::to_string(i), kib));
+  ASSERT_TRUE(data::StoreValue("/_recorder/_stat/newest", "n"));
+  ASSERT_TRUE(data::StoreValue("/_ch2/_output/fader", "-10"));
+  const auto saved = nlohmann::json::parse(data::EncodePersistentStore());
+
+  size_t freeBytes = 0;
+  for (const auto& [key, value] : saved.items())
+    if (key.find("/made") != std::string::npos || key.find("/escaped") != std::string::npos ||
+        key == "/_recorder/_stat/newest")
+      freeBytes += nlohmann::json(key).dump().size() + nlohmann::json(value).dump().size() + 2;
+  EXPECT_LE(freeBytes, data::kMaxFreeKeyFileBytes);
+  struct Case {
+    const char* key;
+    bool kept;
+  } cases[] = {{"/_system/_default/timezoneOffset", true}, {"/_ch2/_output/fader", true},
+               {"/_recorder/_stat/newest", true},          {"/_system/_default/made39", true},
+               {"/_system/_default/made30", true},         {"/_system/_default/made0", false},
+               {"/_system/_default/escaped", false}};
+  for (const auto& c : cases) EXPECT_EQ(saved.contains(c.key), c.kept) << c.key;
+  EXPECT_EQ(saved["/_system/_default/timezoneOffset"], "3600000");
+}
+
+TEST(JsonEscapedSize, CountsWhatTheEncoderWritesAtMost) {
+  struct Case {
+    std::string text;
+    size_t size;
+  } cases[] = {{"", 0},          {"abc", 3},           {"\"\\", 4},      {"\n\t", 4},
+               {"\x01", 6},     {std::string(1, '\0'), 6}, {"\xc3\xa9", 6}, {"\xff", 3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(data::JsonEscapedSize(c.text), c.size) << c.text;
+    const std::string encoded = nlohmann::json(c.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    EXPECT_LE(encoded.size() - 2, data::JsonEscapedSize(c.text)) << c.text;
+  }
 }
 
 }  // namespace

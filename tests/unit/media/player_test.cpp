@@ -68,6 +68,7 @@ TEST_F(PlayerTest, ScanIsDepthFirstSortedFilteredAndIgnoresLinks) {
   song("zz.flac");
   song("song.MP3");                             // upper-case extension
   song("exact.mp3", media::kMinMusicFileSize);  // not more than the minimum
+  song("rec_2025-1030-141530.wav", 0);           // a recording killed as it began
   song("notes.txt");
   root.Write("/mnt/usbhost1/.mp3dir/.keep", "");  // a directory is no song
   ASSERT_EQ(::symlink(root.Path("/mnt/usbhost1/a.mp3").c_str(), root.Path("/mnt/usbhost1/link.mp3").c_str()), 0);

@@ -94,9 +94,11 @@ std::string manyEmptyEntries(size_t count) {
 // carry is refused whole, and nothing is published.
 TEST_F(ValueRequestTest, RequestsBeyondTheBoundsAreRefusedWhole) {
   data::DataKVMap["/_ch1/_ui/name"] = std::string(4000, 'n');
-  auto repeated = [](size_t times, const std::string& topic = "r") {
+  // Each control byte takes six bytes of JSON in the reply.
+  data::DataKVMap["/_ch2/_ui/name"] = std::string(4000, '\x01');
+  auto repeated = [](size_t times, const std::string& topic = "r", const char* module = "ch1") {
     std::string list;
-    for (size_t i = 0; i < times; ++i) list += (i ? "," : "") + entry("ch1", "ui", "name");
+    for (size_t i = 0; i < times; ++i) list += (i ? "," : "") + entry(module, "ui", "name");
     return R"({"ResponseTopic":")" + topic + R"(","Para":[)" + list + "]}";
   };
   struct Case {
@@ -106,6 +108,7 @@ TEST_F(ValueRequestTest, RequestsBeyondTheBoundsAreRefusedWhole) {
   } cases[] = {
       {"a few", repeated(10), true, true},
       {"long value many times", repeated(600), true, false},
+      {"control bytes many times", repeated(100, "r", "ch2"), true, false},
       {"more entries than the bound", manyEmptyEntries(msg::kMaxRequestEntries + 1), false, false},
       {"reply topic too long", repeated(1, std::string(mqtt::kMaxTopicBytes, 't')), true, false},
   };
@@ -118,6 +121,7 @@ TEST_F(ValueRequestTest, RequestsBeyondTheBoundsAreRefusedWhole) {
     auto sent = mqtt::ChanPublish.TryPop();
     EXPECT_EQ(sent.has_value(), c.answered) << c.what;
     if (sent) {
+      EXPECT_LE(sent->payload.size(), msg::kMaxReplyBytes) << c.what;
       EXPECT_EQ(nlohmann::json::parse(sent->payload)["Para"].size(), 10u) << c.what;
     }
   }
