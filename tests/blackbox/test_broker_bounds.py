@@ -169,3 +169,34 @@ def test_clean_session_apps_that_left_are_no_longer_addressed(mixer, build_dir):
     for c in (notices, watcher, changer):
         c.disconnect()
     assert service.proc.poll() is None
+
+
+DEEP = "a/" * 31_999 + "a"  # 32,000 levels in 63,999 bytes: one MQTT string
+DEPTH_REFUSED = "levels refused"
+
+
+@pytest.mark.parametrize("transport", ["tcp", "ws"])
+def test_a_topic_of_32000_levels_is_refused_at_the_door(mixer, build_dir, transport):
+    service = mixer[0]
+    lines_before = len(lines_with(service, DEPTH_REFUSED))
+    with unharmed(mixer, build_dir):
+        watcher = raw_session("tcp", unique("watcher"))
+        assert watcher.subscribe([("a/#", 1)]) == [1]
+        deep_id = unique("deep")
+        deep = raw_session(transport, deep_id)
+        assert deep.subscribe([(DEEP, 1), (f"ok/{deep_id}", 1)]) == [0x80, 1]
+        # Each dropped, each acknowledged as its QoS asks.
+        deep.publish(DEEP, b"0", qos=0)
+        deep.publish(DEEP, b"1", qos=1, pid=2)
+        deep.publish(DEEP, b"2", qos=2, pid=3)
+        deep.unsubscribe([DEEP, f"ok/{deep_id}"], pid=4)
+        willing = RawClient(transport)
+        assert willing.connect(unique("will"), will=(DEEP, b"w", 1, False))[1] == 5
+        assert willing.closed()
+        # The watcher's next message is the next one published, not a deep one.
+        deep.publish("a/after", b"3", qos=1, pid=5)
+        assert watcher.receive()[:2] == ("a/after", b"3")
+    # One line for the episode, not one per refusal.
+    assert 1 <= len(lines_with(service, DEPTH_REFUSED)) <= lines_before + 1
+    deep.disconnect()
+    watcher.disconnect()
