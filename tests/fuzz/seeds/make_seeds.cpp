@@ -37,12 +37,31 @@ void seed(const std::string& target, const std::string& name, const std::string&
 
 std::string bytesOf(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
-std::string unsubscribe(uint16_t id, const std::string& filter) {
-  std::string body{char(id >> 8), char(id & 0xFF), char(filter.size() >> 8), char(filter.size() & 0xFF)};
-  body += filter;
-  std::string out(1, char(0xA2));
+std::string mqttString(const std::string& text) {
+  return std::string{char(text.size() >> 8), char(text.size() & 0xFF)} + text;
+}
+
+std::string withFixedHeader(uint8_t first, const std::string& body) {
+  std::string out(1, char(first));
   broker::AppendRemainingLength(out, static_cast<uint32_t>(body.size()));
   return out + body;
+}
+
+std::string unsubscribe(uint16_t id, const std::string& filter) {
+  return withFixedHeader(0xA2, std::string{char(id >> 8), char(id & 0xFF)} + mqttString(filter));
+}
+
+// A CONNECT with a will at QoS 1, which EncodeConnect does not write.
+std::string connectWithWill(const std::string& clientId, const std::string& willTopic) {
+  return withFixedHeader(0x10, mqttString("MQTT") + "\x04\x0E\x00\x3C"s + mqttString(clientId) + mqttString(willTopic) +
+                                   mqttString("gone"));
+}
+
+// A topic of 32,000 levels, as deep as one MQTT string allows with one-byte levels.
+std::string deepTopic() {
+  std::string topic;
+  for (int level = 1; level < 32000; ++level) topic += "a/";
+  return topic + "a";
 }
 
 void mqttSeeds() {
@@ -72,6 +91,16 @@ void mqttSeeds() {
   std::string publishFirst;
   (void)EncodePublish(publishFirst, "t", "p", 0, 0, false, false);
   seed("broker_session", "publish_before_connect", std::string(1, char(0)) + publishFirst + login);
+  // Deep topics the door refuses: a filter beside a shallow one, a publication, an unsubscription, a will.
+  const std::string deep = deepTopic();
+  std::string deepSession = login;
+  (void)EncodeSubscribe(deepSession, 1, {deep, "a/#"}, 1);
+  (void)EncodePublish(deepSession, deep, "x", 1, 2, false, false);
+  deepSession += unsubscribe(3, deep);
+  seed("mqtt_packet", "deep_topic", deepSession);
+  seed("broker_session", "deep_topic", std::string(1, char(0)) + deepSession);
+  seed("mqtt_packet", "deep_will", connectWithWill("app2", deep));
+  seed("broker_session", "deep_will", std::string(1, char(0)) + connectWithWill("app2", deep));
 }
 
 void httpSeeds() {
@@ -124,6 +153,13 @@ void wsSeeds() {
   seed("ws", "broker_mqtt",
        "\x01"s + wsUpgrade("/ws", "mqtt") + wsFrame(0x2, mqtt) + wsFrame(0x2, publish.substr(0, 5)) +
            wsFrame(0x2, publish.substr(5)) + close);
+  std::string deep;
+  broker::EncodeConnect(deep, "wsdeep", true, 30);
+  (void)broker::EncodeSubscribe(deep, 1, {deepTopic()}, 1);
+  std::string deepPublish;
+  (void)broker::EncodePublish(deepPublish, deepTopic(), "1", 1, 2, false, false);
+  seed("ws", "broker_deep_topic",
+       "\x01"s + wsUpgrade("/ws", "mqtt") + wsFrame(0x2, deep) + wsFrame(0x2, deepPublish) + close);
 }
 
 void pipeSeeds() {
