@@ -36,7 +36,8 @@ struct Hooks {
 };
 
 struct Broker {
-  explicit Broker(Hooks hooks, bool debug = false, size_t maxPacketSize = kDefaultMaxPacketSize);
+  explicit Broker(Hooks hooks, bool debug = false, size_t maxPacketSize = kDefaultMaxPacketSize,
+                  size_t maxHeldBytes = kDefaultMaxHeldBytes);
 
   const Hooks hooks;
   const bool debug;            // per-packet traces at Debug level
@@ -45,6 +46,7 @@ struct Broker {
   std::mutex sessionsMu;
   std::unordered_map<std::string, std::shared_ptr<Session>> sessions;
   size_t expiredSessions = 0;  // guarded by sessionsMu: offline sessions expired in this episode
+  HeldBudget heldBudget;       // what offline persistent sessions hold, all together
 
   std::shared_mutex subsMu;
   SubscriptionTree subs;
@@ -67,6 +69,11 @@ struct Broker {
 // subscription and to one matching shared subscription. from: the client
 // that published it, none for the broker's and the service's own.
 void PublishMessage(Broker& broker, const MessagePtr& message, const std::shared_ptr<Client>& from = nullptr);
+
+// Past the held-bytes budget, drops the oldest held message of the offline
+// session that holds most until the budget holds again. Takes sessionsMu:
+// call it with no broker lock held.
+void TrimHeldMessages(Broker& broker);
 
 // Connecting: takes over an existing connection of the same client ID, finds
 // or makes the session, sends CONNACK and resumes a persistent session.

@@ -81,6 +81,7 @@ ConfigResult DecodeConfig(const std::string& text) {
   d.boolean("wsTLS", c.wsTls);
   d.boolean("debug", c.debug);
   d.integer("maxPacketSize", c.maxPacketSize);
+  d.integer("maxHeldBytes", c.maxHeldBytes);
   d.text("passwordFile", c.passwordFile);
   d.text("aclFile", c.aclFile);
   d.optionalBoolean("allowAnonymous", c.allowAnonymous);
@@ -111,6 +112,7 @@ ConfigResult DecodeConfig(const std::string& text) {
 ConfigResult CheckConfig(Config c) {
   if (c.worker <= 0) c.worker = 1024;
   if (c.maxPacketSize <= 0) c.maxPacketSize = kDefaultMaxPacketSize;
+  if (c.maxHeldBytes <= 0) c.maxHeldBytes = kDefaultMaxHeldBytes;
   if (c.wsPath.empty()) c.wsPath = "/ws";
   if (c.httpHost.empty()) c.httpHost = "127.0.0.1";
   if (!c.cluster.port.empty() && c.cluster.host.empty()) c.cluster.host = "0.0.0.0";

@@ -32,6 +32,10 @@ struct PluginConfig {
 // service's memory with announced giants.
 constexpr int kDefaultMaxPacketSize = 1024 * 1024 + 5 + 2 + 0xFFFF + 2;
 
+// What all offline persistent sessions may hold together: a few sessions
+// filled to their own bounds, not the whole kMaxOfflineSessions of them.
+constexpr int kDefaultMaxHeldBytes = 32 * 1024 * 1024;
+
 struct Config {
   int worker = 1024;
   std::string httpPort = "8080";
@@ -49,6 +53,7 @@ struct Config {
   bool debug = false;
   PluginConfig plugin;
   int maxPacketSize = kDefaultMaxPacketSize;  // 0 or less: the default
+  int maxHeldBytes = kDefaultMaxHeldBytes;    // 0 or less: the default
   // Logins and topic rights, off unless a file is named.
   std::string passwordFile;
   std::string aclFile;

@@ -53,6 +53,7 @@ const std::string& UsageText() {
       "    -wsp,--wspath <path>              Use path for websocket monitoring (default: \"/ws\")\n"
       "    -c,  --config <file>              Configuration file\n"
       "    -mps,--maxpacketsize <bytes>      Largest packet a client may send (default: a 1 MiB message fits)\n"
+      "    -mhb,--maxheldbytes <bytes>       Bytes all offline persistent sessions may hold (default: 32 MiB)\n"
       "\n"
       "Logging Options:\n"
       "    -d,  --debug <bool>               Enable debugging output (default false)\n"
@@ -94,6 +95,7 @@ ConfigResult ConfigureConfig(const std::vector<std::string>& args) {
   };
   Option worker = integer(c.worker);
   Option maxPacketSize = integer(c.maxPacketSize);
+  Option maxHeldBytes = integer(c.maxHeldBytes);
   bool help = false;
   const std::map<std::string, Option> options = {
       {"w", worker},
@@ -120,6 +122,8 @@ ConfigResult ConfigureConfig(const std::vector<std::string>& args) {
       {"help", flag(help)},
       {"mps", maxPacketSize},
       {"maxpacketsize", maxPacketSize},
+      {"mhb", maxHeldBytes},
+      {"maxheldbytes", maxHeldBytes},
   };
 
   for (size_t i = 0; i < args.size(); ++i) {

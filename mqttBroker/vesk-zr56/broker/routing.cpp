@@ -9,10 +9,11 @@
 
 namespace broker {
 
-Broker::Broker(Hooks h, bool d, size_t maxPacket)
+Broker::Broker(Hooks h, bool d, size_t maxPacket, size_t maxHeld)
     : hooks(std::move(h)),
       debug(d),
       maxPacketSize(maxPacket),
+      heldBudget(maxHeld),
       rng(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count())) {}
 
 void PublishMessage(Broker& broker, const MessagePtr& message, const std::shared_ptr<Client>& from) {
@@ -46,6 +47,7 @@ void PublishMessage(Broker& broker, const MessagePtr& message, const std::shared
   }
   matches.plain.clear();
   matches.shared.clear();
+  if (broker.heldBudget.Over()) TrimHeldMessages(broker);
 }
 
 }  // namespace broker

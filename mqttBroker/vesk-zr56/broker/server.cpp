@@ -20,7 +20,9 @@ unsigned IoThreadCount(int worker, unsigned processors) {
 }
 
 Server::Server(const Config& config, Hooks hooks)
-    : config_(config), broker_(std::move(hooks), config.debug, static_cast<size_t>(config.maxPacketSize)) {}
+    : config_(config),
+      broker_(std::move(hooks), config.debug, static_cast<size_t>(config.maxPacketSize),
+              static_cast<size_t>(config.maxHeldBytes)) {}
 
 Server::~Server() {
   io_.stop();

@@ -60,6 +60,7 @@ void hold(Session& s, const MessagePtr& m, uint8_t qos, bool retain) {
   if (s.queue.PushBack({m, qos, retain}) == SessionQueue::Push::DroppedOldestFirst)
     LOG_WARN("Client does not keep up, its queue of held messages is full; the oldest are dropped", s.id,
              s.queue.Size(), s.queue.Bytes());
+  RecountHeld(s);
 }
 
 // Moves queued messages into the window while it has room.
@@ -163,6 +164,32 @@ void ClearSession(Session& s) {
   s.inflight.clear();
   s.inflightBytes = 0;
   s.awaitingRel.clear();
+  RecountHeld(s);
+}
+
+void RecountHeld(Session& s) {
+  if (!s.budget) return;
+  const bool offlinePersistent = !s.client && !s.clean && !s.removed;
+  const size_t now = offlinePersistent ? s.queue.Bytes() + s.inflightBytes : 0;
+  s.budget->Change(s.budgeted, now);
+  s.budgeted = now;
+}
+
+bool DropOldestHeld(Session& s) {
+  auto oldest = s.inflight.end();
+  for (auto it = s.inflight.begin(); it != s.inflight.end(); ++it) {
+    if (oldest == s.inflight.end() || it->second.seq < oldest->second.seq) oldest = it;
+  }
+  if (oldest != s.inflight.end()) {
+    s.inflightBytes -= HeldBytes(*oldest->second.message);
+    s.inflight.erase(oldest);
+  } else if (!s.queue.Empty()) {
+    s.queue.PopFront();
+  } else {
+    return false;
+  }
+  RecountHeld(s);
+  return true;
 }
 
 std::vector<std::string> SessionTopics(const Session& s) {

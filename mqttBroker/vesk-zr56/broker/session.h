@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mqttBroker/vesk-zr56/broker/held_budget.h"
 #include "mqttBroker/vesk-zr56/broker/message.h"
 #include "mqttBroker/vesk-zr56/broker/session_queue.h"
 
@@ -59,10 +60,11 @@ struct InflightElem {
 };
 
 struct Session {
-  Session(std::string id, bool clean) : id(std::move(id)), clean(clean) {}
+  Session(std::string id, bool clean, HeldBudget* budget = nullptr) : id(std::move(id)), clean(clean), budget(budget) {}
 
   const std::string id;
   const bool clean;
+  HeldBudget* const budget;  // the broker's, for the bytes held while offline; none in some tests
 
   std::mutex mu;                                             // guards everything below
   std::shared_ptr<Client> client;                            // the attached connection, if any
@@ -75,6 +77,7 @@ struct Session {
   Clock::time_point offlineSince;  // persistent sessions: when the client went
   uint16_t lastPacketId = 0;
   uint64_t nextSeq = 0;
+  size_t budgeted = 0;  // this session's share in budget
 };
 
 // Sends the message to the session's client at the given QoS, or keeps it
@@ -99,6 +102,15 @@ void ResumeSession(Session& session);
 
 // With session.mu held: the session ends; what it holds goes.
 void ClearSession(Session& session);
+
+// With session.mu held, after the session's held messages or its state
+// changed: what it holds counts in its budget while it is an offline
+// persistent session, and not otherwise.
+void RecountHeld(Session& session);
+
+// With session.mu held: drops the oldest message the session holds, the
+// oldest in flight before any queued one. False when it holds none.
+bool DropOldestHeld(Session& session);
 
 // With session.mu held: the in-flight retry pass. Sends again what waited
 // kRetryInterval or longer; returns the time until the next entry is due.

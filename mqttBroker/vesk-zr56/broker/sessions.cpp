@@ -71,6 +71,45 @@ void expireOfflineSessions(Broker& broker) {
   }
 }
 
+// With sessionsMu held: the offline session holding most, and how much the
+// next one holds; null when none holds anything.
+std::shared_ptr<Session> largestHolder(Broker& broker, size_t& runnerUp) {
+  std::shared_ptr<Session> largest;
+  size_t most = 0;
+  runnerUp = 0;
+  for (auto& [id, session] : broker.sessions) {
+    std::lock_guard sessionLock(session->mu);
+    const size_t held = session->budgeted;
+    if (held > most) {
+      runnerUp = most;
+      most = held;
+      largest = session;
+    } else if (held > runnerUp) {
+      runnerUp = held;
+    }
+  }
+  return largest;
+}
+
+// With sessionsMu held: see TrimHeldMessages.
+void trimHeldMessages(Broker& broker) {
+  HeldBudget& budget = broker.heldBudget;
+  while (budget.Over()) {
+    size_t runnerUp = 0;
+    auto largest = largestHolder(broker, runnerUp);
+    if (!largest) return;
+    std::lock_guard sessionLock(largest->mu);
+    // Down to the next holder's size at most, then the largest is looked for again.
+    do {
+      if (!DropOldestHeld(*largest)) return;
+      if (uint64_t before = 0; budget.trims.Bite(&before))
+        LOG_WARN("Offline sessions hold more than", budget.Limit(),
+                 "bytes; the oldest messages of the largest holder are dropped", largest->id,
+                 "dropped in the episode before:", before);
+    } while (budget.Over() && largest->budgeted >= runnerUp);
+  }
+}
+
 void publishWill(Broker& broker, const Will& will) {
   auto m = std::make_shared<Message>();
   m->topic = will.topic;
@@ -105,7 +144,7 @@ void AttachClient(Broker& broker, const std::shared_ptr<Client>& client) {
       }
     }
     if (!session) {
-      session = std::make_shared<Session>(id, client->info.cleanSession);
+      session = std::make_shared<Session>(id, client->info.cleanSession, &broker.heldBudget);
       slot = session;
     }
     client->session = session;
@@ -113,6 +152,7 @@ void AttachClient(Broker& broker, const std::shared_ptr<Client>& client) {
       // CONNACK goes out before anything routed to the session.
       std::lock_guard sessionLock(session->mu);
       session->client = client;
+      RecountHeld(*session);
       client->connected = true;
       client->Send([&](std::string& out) { EncodeConnack(out, sessionPresent, Accepted); });
       if (sessionPresent) ResumeSession(*session);
@@ -135,6 +175,7 @@ void CloseClient(Broker& broker, const std::shared_ptr<Client>& client, CloseRea
       session.client.reset();
       session.offlineSince = Clock::now();
       wentOffline = !session.clean && !session.removed;
+      RecountHeld(session);
     }
     if (session.clean && !session.removed) {
       dropSubscriptions(broker, session);
@@ -155,13 +196,21 @@ void CloseClient(Broker& broker, const std::shared_ptr<Client>& client, CloseRea
       forgetSession(broker, it);
       forgotten = true;
     }
-    if (wentOffline) expireOfflineSessions(broker);
+    if (wentOffline) {
+      expireOfflineSessions(broker);
+      trimHeldMessages(broker);
+    }
   }
   if (lost && !forgotten && broker.hooks.ClientDisconnectCallback) broker.hooks.ClientDisconnectCallback(id);
   PublishPresence(broker, id, false);
   // DISCONNECT discards the will.
   if (reason != CloseReason::Disconnect && client->info.will) publishWill(broker, *client->info.will);
   if (broker.debug) LOG_DEBUG("Client closed", id, int(reason));
+}
+
+void TrimHeldMessages(Broker& broker) {
+  std::lock_guard lock(broker.sessionsMu);
+  trimHeldMessages(broker);
 }
 
 bool KickClient(Broker& broker, const std::string& clientId) {

@@ -28,6 +28,7 @@ TEST(Options, Defaults) {
   EXPECT_TRUE(c.tlsPort.empty());
   EXPECT_FALSE(c.debug);
   EXPECT_EQ(c.maxPacketSize, kDefaultMaxPacketSize);
+  EXPECT_EQ(c.maxHeldBytes, kDefaultMaxHeldBytes);
 }
 
 TEST(Options, ShortLongOneOrTwoDashesEqualsOrNext) {
@@ -50,6 +51,8 @@ TEST(Options, ShortLongOneOrTwoDashesEqualsOrNext) {
   EXPECT_EQ(configOf({"--", "-p", "9"}).port, "1883");
   EXPECT_EQ(configOf({"-mps", "2048"}).maxPacketSize, 2048);
   EXPECT_EQ(configOf({"--maxpacketsize=0"}).maxPacketSize, kDefaultMaxPacketSize);
+  EXPECT_EQ(configOf({"-mhb", "4096"}).maxHeldBytes, 4096);
+  EXPECT_EQ(configOf({"--maxheldbytes=-1"}).maxHeldBytes, kDefaultMaxHeldBytes);
   // A switch takes no next argument.
   EXPECT_EQ(configOf({"-d", "-p", "7"}).port, "7");
 }
@@ -75,7 +78,7 @@ TEST(Options, UsageAndErrors) {
 
 TEST(ConfigFile, KeysWithoutRegardToCaseAndEmptyMeansOff) {
   auto r = DecodeConfig(
-      R"({"PORT":"1999","workerNum":3,"tlsinfo":{"CertFile":"c","keyFile":"k"},"unknown":1,"maxpacketsize":4096})");
+      R"({"PORT":"1999","workerNum":3,"tlsinfo":{"CertFile":"c","keyFile":"k"},"unknown":1,"maxpacketsize":4096,"MaxHeldBytes":8192})");
   ASSERT_TRUE(std::holds_alternative<Config>(r));
   auto c = std::get<Config>(r);
   EXPECT_EQ(c.port, "1999");
@@ -83,6 +86,7 @@ TEST(ConfigFile, KeysWithoutRegardToCaseAndEmptyMeansOff) {
   EXPECT_EQ(c.tlsInfo.certFile, "c");
   EXPECT_EQ(c.tlsInfo.keyFile, "k");
   EXPECT_EQ(c.maxPacketSize, 4096);
+  EXPECT_EQ(c.maxHeldBytes, 8192);
   EXPECT_TRUE(c.httpPort.empty()) << "a file replaces every option: what it leaves out is off";
   EXPECT_TRUE(c.wsPort.empty());
   EXPECT_FALSE(c.allowAnonymous.has_value());
