@@ -144,3 +144,38 @@ def test_an_interrupt_ends_start_but_not_the_broker(broker_starter):
         c = raw_session("tcp", unique("after"))
         c.disconnect()
         service.check_alive("after two interrupts")
+
+
+def test_offline_sessions_together_hold_no_more_than_the_held_bytes_budget(broker_starter):
+    budget, size, count = 20_000, 1000, 40
+    service = started(broker_starter, ["-mhb", str(budget)])
+    service.wait_own_namespace()
+    with network_namespace(service.proc.pid):
+        service.wait_port(1883)
+        base = unique("held")
+        away = [unique("away") for _ in range(2)]
+        for client_id in away:
+            c = raw_session("tcp", client_id, clean=False)
+            assert c.subscribe([(f"{base}/#", 1)]) == [1]
+            c.disconnect()
+        pub = raw_session("tcp", unique("pub"))
+        for i in range(count):
+            pub.publish(f"{base}/{i:02d}", b"x" * (size - len(base) - 3), qos=1, pid=i + 1)
+        held = {}
+        for client_id in away:
+            c = raw_session("tcp", client_id, clean=False)
+            # Published after the return, the marker comes after everything held.
+            pub.publish(f"{base}/end", b"", qos=1, pid=100)
+            topics = []
+            while (topic := c.receive()[0]) != f"{base}/end":
+                topics.append(int(topic.rsplit("/", 1)[1]))
+            held[client_id] = topics
+            c.disconnect()
+        pub.disconnect()
+        kept = sum(len(topics) for topics in held.values())
+        assert 0 < kept * size <= budget, held
+        for topics in held.values():
+            # Oldest first out: what is left is the newest, in order.
+            assert topics == list(range(count - len(topics), count)), held
+        assert len([line for line in service.log_lines()
+                    if "oldest messages of the largest holder" in line]) == 1
