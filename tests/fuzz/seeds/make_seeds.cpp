@@ -91,14 +91,20 @@ void mqttSeeds() {
   std::string publishFirst;
   (void)EncodePublish(publishFirst, "t", "p", 0, 0, false, false);
   seed("broker_session", "publish_before_connect", std::string(1, char(0)) + publishFirst + login);
-  // Deep topics the door refuses: a filter beside a shallow one, a publication, an unsubscription, a will.
+  // Deep topics the door refuses, one packet each so that every seed fits the
+  // targets' length bound: a filter beside a shallow one, a publication, an
+  // unsubscription, a will.
   const std::string deep = deepTopic();
-  std::string deepSession = login;
-  (void)EncodeSubscribe(deepSession, 1, {deep, "a/#"}, 1);
-  (void)EncodePublish(deepSession, deep, "x", 1, 2, false, false);
-  deepSession += unsubscribe(3, deep);
-  seed("mqtt_packet", "deep_topic", deepSession);
-  seed("broker_session", "deep_topic", std::string(1, char(0)) + deepSession);
+  std::string deepSubscribe = login;
+  (void)EncodeSubscribe(deepSubscribe, 1, {deep, "a/#"}, 1);
+  std::string deepPublish = login;
+  (void)EncodePublish(deepPublish, deep, "x", 1, 2, false, false);
+  const std::string deepUnsubscribe = login + unsubscribe(3, deep);
+  for (const auto& [name, session] : {std::pair{"deep_subscribe", deepSubscribe}, std::pair{"deep_publish", deepPublish},
+                                      std::pair{"deep_unsubscribe", deepUnsubscribe}}) {
+    seed("mqtt_packet", name, session);
+    seed("broker_session", name, std::string(1, char(0)) + session);
+  }
   seed("mqtt_packet", "deep_will", connectWithWill("app2", deep));
   seed("broker_session", "deep_will", std::string(1, char(0)) + connectWithWill("app2", deep));
 }
@@ -153,13 +159,15 @@ void wsSeeds() {
   seed("ws", "broker_mqtt",
        "\x01"s + wsUpgrade("/ws", "mqtt") + wsFrame(0x2, mqtt) + wsFrame(0x2, publish.substr(0, 5)) +
            wsFrame(0x2, publish.substr(5)) + close);
-  std::string deep;
-  broker::EncodeConnect(deep, "wsdeep", true, 30);
-  (void)broker::EncodeSubscribe(deep, 1, {deepTopic()}, 1);
+  std::string deepConnect;
+  broker::EncodeConnect(deepConnect, "wsdeep", true, 30);
+  std::string deepSubscribe;
+  (void)broker::EncodeSubscribe(deepSubscribe, 1, {deepTopic()}, 1);
   std::string deepPublish;
   (void)broker::EncodePublish(deepPublish, deepTopic(), "1", 1, 2, false, false);
-  seed("ws", "broker_deep_topic",
-       "\x01"s + wsUpgrade("/ws", "mqtt") + wsFrame(0x2, deep) + wsFrame(0x2, deepPublish) + close);
+  for (const auto& [name, packet] : {std::pair{"broker_deep_subscribe", deepSubscribe},
+                                     std::pair{"broker_deep_publish", deepPublish}})
+    seed("ws", name, "\x01"s + wsUpgrade("/ws", "mqtt") + wsFrame(0x2, deepConnect) + wsFrame(0x2, packet) + close);
 }
 
 void pipeSeeds() {
