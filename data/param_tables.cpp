@@ -306,6 +306,8 @@ std::vector<SysRow> buildCommandSysPara() {
   add("default", "sampleRate", "48", "str");
   add("default", "delayUnit", "ms", "str");
   add("default", "bright", "5", "int");
+  // Per bus: a scene recall leaves the sends to it as they are ("1").
+  for (int n = 1; n <= 8; ++n) add("default", "sendsSafeBus" + num(n), "0", "int");
   for (const char* p : {"shutdown", "syncData", "softSync"}) add("default", p, "", "");
   add("default", "usbMassStorageStat", "false", "str");
 

@@ -6,11 +6,13 @@
 #include <functional>
 #include <string>
 
+#include "mqtt/inbound_queue.h"
+
 namespace mqtt {
 
 struct MQTTModule {
   std::string MQTTurl;  // "127.0.0.1:1883"
-  std::function<void(const std::string& topic, const std::string& payload)> MQTTEventCallback;
+  std::function<void(const std::string& topic, const std::string& payload, const Publisher& from)> MQTTEventCallback;
 };
 
 // Connects, subscribes and runs the publish task; runs on a task of its own.

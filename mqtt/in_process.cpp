@@ -56,7 +56,10 @@ HeldPublishers& held = *new HeldPublishers;  // never destroyed: the broker's th
 
 void onMessage(std::string topic, std::string payload, const std::shared_ptr<broker::Client>& from) {
   std::lock_guard lock(held.mu);
-  auto pushed = PushInbound(from ? from->serial : kUnknownSource, std::move(topic), std::move(payload));
+  Publisher publisher;
+  if (from) publisher = {from->info.clientId, from->info.login};
+  auto pushed = PushInbound(from ? from->serial : kUnknownSource, std::move(topic), std::move(payload),
+                            std::move(publisher));
   if (pushed.sourceFull && from) {
     held.clients[from->serial] = from;
     from->HoldReading();

@@ -35,7 +35,7 @@ bool belowLowWater(const InboundQueue& q) {
       in = std::move(*state.messages.Pop(&sourceDown));
       backlogDown = belowLowWater(state.messages);
     }
-    if (callback) logger::HandleOneEvent("MQTT delivery", in.topic, [&] { callback(in.topic, in.payload); });
+    if (callback) logger::HandleOneEvent("MQTT delivery", in.topic, [&] { callback(in.topic, in.payload, in.from); });
     if (sourceDown && hooks.sourceDown) hooks.sourceDown(in.source);
     if (backlogDown && hooks.backlogDown) hooks.backlogDown();
   }
@@ -58,11 +58,11 @@ bool OfferInbound(std::string& topic, std::string& payload) {
   return true;
 }
 
-PushResult PushInbound(uint64_t source, std::string topic, std::string payload) {
+PushResult PushInbound(uint64_t source, std::string topic, std::string payload, Publisher from) {
   PushResult result;
   {
     std::lock_guard lock(state.mu);
-    result.sourceFull = state.messages.Push({source, std::move(topic), std::move(payload)});
+    result.sourceFull = state.messages.Push({source, std::move(topic), std::move(payload), std::move(from)});
     result.backlogFull = atHighWater(state.messages);
   }
   state.ready.notify_one();

@@ -12,7 +12,8 @@
 
 namespace mqtt {
 
-using MessageCallback = std::function<void(const std::string& topic, const std::string& payload)>;
+using MessageCallback =
+    std::function<void(const std::string& topic, const std::string& payload, const Publisher& from)>;
 
 // One source's share of the backlog before it is asked to hold back: room
 // for a burst of an app's changes, and a source that floods holds little.
@@ -42,6 +43,6 @@ struct PushResult {
 };
 
 // Always takes the message.
-PushResult PushInbound(uint64_t source, std::string topic, std::string payload);
+PushResult PushInbound(uint64_t source, std::string topic, std::string payload, Publisher from = {});
 
 }  // namespace mqtt

@@ -17,9 +17,17 @@ namespace mqtt {
 // messages): all of them share one line.
 inline constexpr uint64_t kUnknownSource = 0;
 
+// Who published a message, as the embedded broker knows it. Unknown (the
+// network client's messages) counts as a client without a login.
+struct Publisher {
+  std::string clientId;             // empty: not known
+  std::optional<std::string> user;  // the login it proved; none without one
+};
+
 struct InboundMessage {
   uint64_t source = kUnknownSource;
   std::string topic, payload;
+  Publisher from = {};
 };
 
 class InboundQueue {

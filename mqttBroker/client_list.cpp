@@ -12,14 +12,15 @@ std::vector<Zr56MqttClient> Zr56MqttClients;
 
 }  // namespace
 
-void SetClientTopics(const std::string& id, std::vector<std::string> topics) {
+void SetClientTopics(const std::string& id, std::vector<std::string> topics, const std::optional<std::string>& user) {
   std::lock_guard lock(clientsMu);
   auto it =
       std::find_if(Zr56MqttClients.begin(), Zr56MqttClients.end(), [&](const Zr56MqttClient& c) { return c.ID == id; });
   if (it == Zr56MqttClients.end()) {
-    Zr56MqttClients.push_back({id, std::move(topics)});
+    Zr56MqttClients.push_back({id, std::move(topics), user});
   } else {
     it->Topics = std::move(topics);
+    it->User = user;
   }
 }
 

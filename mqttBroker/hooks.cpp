@@ -5,8 +5,9 @@
 
 namespace mqttBroker {
 
-void ClientSubsChange(const std::string& clientID, const std::vector<std::string>& topics) {
-  SetClientTopics(clientID, topics);
+void ClientSubsChange(const std::string& clientID, const std::optional<std::string>& login,
+                      const std::vector<std::string>& topics) {
+  SetClientTopics(clientID, topics, login);
 }
 
 void ClientDisconnect(const std::string& clientID) {

@@ -32,7 +32,7 @@ broker::Server* running = nullptr;  // guarded by runningMu
 
 }  // namespace
 
-void Start(int argc, char** argv) {
+void Start(int argc, char** argv, RightsLoader loadRights) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto result = broker::ConfigureConfig(args);
   if (std::holds_alternative<broker::ShowUsage>(result)) {
@@ -46,6 +46,10 @@ void Start(int argc, char** argv) {
   const auto& config = std::get<broker::Config>(result);
 
   std::string error;
+  if (!config.rightsFile.empty() && !loadRights(config.rightsFile, error)) {
+    logger::StdLog("configure broker config error: " + error);
+    endProcess(1);
+  }
   // The server lives as long as the process: listeners keep serving after Start returns.
   static std::unique_ptr<broker::Server> server;
   server = broker::Server::New(config, broker::Hooks{ClientSubsChange, ClientDisconnect}, error);

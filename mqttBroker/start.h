@@ -1,6 +1,8 @@
 // Start of the embedded MQTT broker.
 #pragma once
 
+#include <string>
+
 namespace broker {
 class Server;
 }
@@ -11,7 +13,10 @@ namespace mqttBroker {
 // program name). Ends the process on a bad configuration, and with status 0
 // after printing the usage for -h or an unknown option. Returns after the
 // first interrupt signal; the broker keeps serving.
-void Start(int argc, char** argv);
+// loadRights reads the rights file the configuration names (not called when
+// it names none) before any listener opens; false ends the process with its error.
+using RightsLoader = bool (*)(const std::string& path, std::string& error);
+void Start(int argc, char** argv, RightsLoader loadRights);
 
 // The broker Start runs, once its listeners are started; waits until then.
 broker::Server& RunningServer();

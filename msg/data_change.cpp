@@ -9,6 +9,7 @@
 #include "dsp/queues.h"
 #include "logger/logger.h"
 #include "mqttBroker/client_list.h"
+#include "msg/key_rights.h"
 #include "msg/number_text.h"
 #include "msg/secret_mask.h"
 #include "msg/strip_features.h"
@@ -40,10 +41,6 @@ void writeToUiApplication(const DataChangeEvent& event) {
   dsp::ChanWriteUiData.PushAll(std::move(records));
 }
 
-std::string valuePayload(const std::string& value) {
-  return nlohmann::json{{"Value", value}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // A subscription filter matches a data key when its type is a data change and
 // each key segment is equal or a "+" on either side.
 bool filterMatches(const std::string& filter, const KeyParts& key) {
@@ -54,6 +51,10 @@ bool filterMatches(const std::string& filter, const KeyParts& key) {
 }
 
 }  // namespace
+
+std::string EchoPayload(const std::string& value) {
+  return nlohmann::json{{"Value", value}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 std::string DescribeDataChange(const DataChangeEvent& e) {
   return "{" + e.Client + " " + (e.GhostEvent ? "true" : "false") + " " + e.Uikey + " " + e.Key + " " +
@@ -92,9 +93,10 @@ void pubSubsDataChangeMsg(const DataChangeEvent& event) {
   if (!uiKeys || !key) return;
   // The surface has no MQTT key of its own, so none of the list is its origin.
   const std::string originKey = event.Client == "/cb" ? std::string() : event.Uikey;
-  const std::string payload = valuePayload(event.Value);
+  const std::string payload = EchoPayload(event.Value);
   for (const auto& client : mqttBroker::SnapshotClients()) {
     if (client.ID == "dm") continue;
+    if (!MayUserReadKey(client.User, event.Key)) continue;
     const bool isOriginator = event.Client == "/" + client.ID;
     for (const auto& uiKey : *uiKeys) {
       if (isOriginator && uiKey == originKey && !event.GhostEvent) continue;
@@ -112,9 +114,10 @@ void pubCommandMsg(const UiEventParsed& event) {
   if (event.Client.empty()) return;
   const std::string sender = event.Client.substr(1);
   const std::string topicTail = "/command" + event.Module + event.Submodule + event.Para;
-  const std::string payload = valuePayload(event.Payload.Value);
+  const std::string payload = EchoPayload(event.Payload.Value);
   for (const auto& client : mqttBroker::SnapshotClients()) {
     if (client.ID == "dm" || client.ID == sender) continue;
+    if (!MayUserReadKey(client.User, event.Module + event.Submodule + event.Para)) continue;
     UiOutputEventHandle({"/command", "/dm/" + client.ID + topicTail, "", payload});
   }
 }

@@ -24,7 +24,11 @@ void DataChangeEventHandle(const DataChangeEvent& event);
 // Zero or one DSP command for the change.
 std::vector<dsp::DspCmd> genDspCmdFromDataChange(const DataChangeEvent& event);
 
-// Echo of a data change to every subscribed client but the originator.
+// The payload of an echo: {"Value":value}.
+std::string EchoPayload(const std::string& value);
+
+// Echo of a data change to every subscribed client but the originator, that
+// may read its key.
 void pubSubsDataChangeMsg(const DataChangeEvent& event);
 
 // Echo of a command to every client but the one that sent it.

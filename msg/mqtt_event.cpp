@@ -6,13 +6,14 @@
 
 namespace msg {
 
-void mqttEventCallback(const std::string& topic, const std::string& payload) {
+void mqttEventCallback(const std::string& topic, const std::string& payload, const mqtt::Publisher& from) {
   LOG_DEBUG("MQTT message received", topic);
   const auto segments = SplitSegments(topic);
   UiEvent event;
   event.Topic = topic;
   event.Payload = payload;
   event.Type = segments.size() >= 3 ? segments[2] : std::string();
+  event.User = EventUser{from.user, from.clientId};
   UiInputEventHandle(event);
 }
 

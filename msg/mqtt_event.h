@@ -3,8 +3,11 @@
 
 #include <string>
 
+#include "mqtt/inbound_queue.h"
+
 namespace msg {
 
-void mqttEventCallback(const std::string& topic, const std::string& payload);
+// Every app is a user: its rights are checked.
+void mqttEventCallback(const std::string& topic, const std::string& payload, const mqtt::Publisher& from);
 
 }  // namespace msg

@@ -4,6 +4,7 @@
 #include "logger/logger.h"
 #include "msg/dispatcher.h"
 #include "msg/secret_mask.h"
+#include "msg/rights_checks.h"
 #include "msg/sender_rights.h"
 #include "msg/ui_event_parse.h"
 #include "msg/value_requests.h"
@@ -24,11 +25,13 @@ void UiInputEventHandleHeld(const UiEvent& event) {
     UiEventParsed parsed;
     if (!UnmarshalUiEvent(event, parsed)) return;
     if (!SenderMayCommand(event.Sender, parsed)) return;
+    if (!UserMayApply(event, parsed)) return;
     logger::NoteSecret(parsed.Module + parsed.Submodule + parsed.Para, parsed.Payload.Value);
     UIInputParsedEventHandle(parsed);
   } else if (event.Type == "/dataRequest" || event.Type == "/statusRequest") {
     UiRequestEvent request;
     if (!UnmarshalRequestEvent(event, request)) return;
+    KeepReadableEntries(event, request);
     if (event.Type == "/dataRequest") {
       LOG_DEBUG("Data request event handle");
       DataRequestHandle(request);

@@ -15,6 +15,7 @@
 #include "scene/scene_files.h"
 #include "scene/scene_list.h"
 #include "scene/scene_load_steps.h"
+#include "scene/sends_safe.h"
 #include "scene/ui_message.h"
 
 namespace scene {
@@ -83,6 +84,9 @@ void SceneLoadData(const msg::UiEventParsed& event) {
     ShowUiMessage(check.message);
     return;
   }
+  // The peers read the recall from the file below: sends kept safe must be
+  // the current values there too, not only in the store.
+  if (KeepSafeSends(check.values)) check.bytes = data::EncodeSortedObject(check.values);
   const std::string notice = "Load scene from " + scene;
   ShowUiMessage(notice);
 

@@ -32,6 +32,7 @@
 #include "mqtt/in_process.h"
 #include "mqtt/publish.h"
 #include "mqttBroker/start.h"
+#include "msg/key_rights.h"
 #include "msg/mqtt_event.h"
 #include "msg/pipe_ui_events.h"
 #include "platform/board_root.h"
@@ -214,7 +215,7 @@ int Main(int argc, char** argv) {
   dsp::WriteUiFramesDirectlyWhenIdle();
   std::thread(dsp::dspPipeWriteThread).detach();
   if (syscfg.MqttBrokerEnable) {
-    std::thread([argc, argv] { mqttBroker::Start(argc, argv); }).detach();
+    std::thread([argc, argv] { mqttBroker::Start(argc, argv, msg::LoadRightsFile); }).detach();
     std::this_thread::sleep_for(std::chrono::seconds(2));
   }
   dsp::Setup(dspModule());

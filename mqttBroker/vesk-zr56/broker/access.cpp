@@ -86,6 +86,7 @@ uint8_t AdmitClient(AccessControl& access, Client& client, const ConnectPacket& 
   if (client.InProcess() || !access.rules) return Accepted;
   const AccessRules& rules = *access.rules;
   if (auto code = checkLogin(rules, packet, clientId, client.info.remoteAddress); code != Accepted) return code;
+  if (packet.usernameFlag) client.info.login = packet.username;
   if (!rules.acl) return Accepted;
   auto rights =
       std::make_shared<ClientRights>(rules.acl->RulesFor(clientId, packet.usernameFlag ? &packet.username : nullptr));
@@ -97,6 +98,8 @@ uint8_t AdmitClient(AccessControl& access, Client& client, const ConnectPacket& 
   client.info.rights = std::move(rights);
   return Accepted;
 }
+
+bool LoginsOn(const AccessControl& access) { return access.rules && access.rules->passwords; }
 
 bool PublishAllowed(Client& client, std::string_view topic) {
   ClientRights* rights = client.info.rights.get();

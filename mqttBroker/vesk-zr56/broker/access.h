@@ -42,6 +42,9 @@ bool LoadAccessRules(const Config& config, std::shared_ptr<const AccessRules>& r
 // are set (none to check for an in-process client or without rules).
 uint8_t AdmitClient(AccessControl& access, Client& client, const ConnectPacket& packet, const std::string& clientId);
 
+// Whether clients prove who they are: a password file is named.
+bool LoginsOn(const AccessControl& access);
+
 // Checks made on the client's strand. A refused publication is logged once
 // per client and run of refusals.
 bool PublishAllowed(Client& client, std::string_view topic);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <shared_mutex>
 #include <string>
@@ -28,7 +29,10 @@ enum class CloseReason;
 
 struct Hooks {
   // The client's whole set of filters after a SUBSCRIBE or UNSUBSCRIBE.
-  std::function<void(const std::string& clientId, const std::vector<std::string>& topics)> ClientSubsCallback;
+  // login: the user it proved to be, none without a login.
+  std::function<void(const std::string& clientId, const std::optional<std::string>& login,
+                     const std::vector<std::string>& topics)>
+      ClientSubsCallback;
   // The client's connection was lost (not ended by DISCONNECT or a takeover),
   // or its session ended: a clean session's with its connection, a
   // persistent one's on expiry.
@@ -77,7 +81,9 @@ void TrimHeldMessages(Broker& broker);
 
 // Connecting: takes over an existing connection of the same client ID, finds
 // or makes the session, sends CONNACK and resumes a persistent session.
-void AttachClient(Broker& broker, const std::shared_ptr<Client>& client);
+// False, with nothing done, when logins are on and the ID's session belongs
+// to another user (or to a client without a login): the caller refuses it.
+bool AttachClient(Broker& broker, const std::shared_ptr<Client>& client);
 
 // Closing, from any thread; only the first call for a client acts.
 void CloseClient(Broker& broker, const std::shared_ptr<Client>& client, CloseReason reason);

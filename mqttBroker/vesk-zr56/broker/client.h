@@ -51,6 +51,9 @@ struct ConnectionInfo {
   std::unique_ptr<Will> will;  // held apart: most clients have none
   std::string remoteAddress;
   std::shared_ptr<ClientRights> rights;  // topic rights to check; null: none
+  // The user name the password file proved; none for a client without a
+  // login, and for any name while logins are off (nothing proves it then).
+  std::optional<std::string> login;
 };
 
 // A client that has not sent CONNECT within this time is dropped.

@@ -84,6 +84,7 @@ ConfigResult DecodeConfig(const std::string& text) {
   d.integer("maxHeldBytes", c.maxHeldBytes);
   d.text("passwordFile", c.passwordFile);
   d.text("aclFile", c.aclFile);
+  d.text("rightsFile", c.rightsFile);
   d.optionalBoolean("allowAnonymous", c.allowAnonymous);
   if (auto cluster = member(doc, "cluster")) {
     Decoder cd{*cluster, {}};

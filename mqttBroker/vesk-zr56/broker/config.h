@@ -57,6 +57,8 @@ struct Config {
   // Logins and topic rights, off unless a file is named.
   std::string passwordFile;
   std::string aclFile;
+  // Rights on the mixer's keys and commands per user, read by the service.
+  std::string rightsFile;
   std::optional<bool> allowAnonymous;  // default: only without a password file
 };
 

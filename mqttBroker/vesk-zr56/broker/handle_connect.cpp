@@ -43,8 +43,13 @@ void HandleConnect(Broker& broker, const ClientPtr& client, uint8_t flags, std::
   info.keepAlive = packet.keepAlive;
   info.cleanSession = packet.cleanSession;
   if (packet.will) info.will = std::make_unique<Will>(std::move(*packet.will));
+  if (!AttachClient(broker, client)) {
+    LOG_WARN("Connection refused, client ID in use by another user", info.clientId, info.remoteAddress);
+    client->Send([](std::string& out) { EncodeConnack(out, false, RefusedIdentifierRejected); });
+    CloseClient(broker, client, CloseReason::Refused);
+    return;
+  }
   client->StartKeepAlive();
-  AttachClient(broker, client);
   if (broker.debug) LOG_DEBUG("Client connected", info.clientId, info.remoteAddress);
 }
 

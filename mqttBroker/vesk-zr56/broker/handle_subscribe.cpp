@@ -69,7 +69,7 @@ void HandleSubscribe(Broker& broker, const ClientPtr& client, uint8_t flags, std
       std::lock_guard lock(session.mu);
       topics = SessionTopics(session);
     }
-    broker.hooks.ClientSubsCallback(client->info.clientId, topics);
+    broker.hooks.ClientSubsCallback(client->info.clientId, client->info.login, topics);
   }
   for (const auto& g : granted) {
     std::vector<MessagePtr> retained;

@@ -28,7 +28,7 @@ void HandleUnsubscribe(Broker& broker, const ClientPtr& client, uint8_t flags, s
   uint16_t id = packet.packetId;
   client->Send([id](std::string& out) { EncodeAck(out, UNSUBACK, id); });
   if (!client->Closing() && broker.hooks.ClientSubsCallback)
-    broker.hooks.ClientSubsCallback(client->info.clientId, topics);
+    broker.hooks.ClientSubsCallback(client->info.clientId, client->info.login, topics);
 }
 
 }  // namespace broker

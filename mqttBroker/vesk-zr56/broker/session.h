@@ -65,6 +65,9 @@ struct Session {
   const std::string id;
   const bool clean;
   HeldBudget* const budget;  // the broker's, for the bytes held while offline; none in some tests
+  // The user whose client made the session; with logins on, only that user's
+  // clients may take the ID.
+  std::optional<std::string> owner;  // set before the session is reachable
 
   std::mutex mu;                                             // guards everything below
   std::shared_ptr<Client> client;                            // the attached connection, if any

@@ -110,6 +110,19 @@ void trimHeldMessages(Broker& broker) {
   }
 }
 
+// With sessionsMu held: with logins on, a client ID is its first user's for
+// as long as its session lasts; the ACL cannot stop another user's client
+// from taking it over, and with it the session's messages.
+bool ownedByAnother(Broker& broker, const Session& session, const Client& client) {
+  return LoginsOn(broker.access) && session.owner != client.info.login;
+}
+
+bool refusedAsAnothersId(Broker& broker, const std::string& id, const Client& client) {
+  std::lock_guard lock(broker.sessionsMu);
+  auto it = broker.sessions.find(id);
+  return it != broker.sessions.end() && ownedByAnother(broker, *it->second, client);
+}
+
 void publishWill(Broker& broker, const Will& will) {
   auto m = std::make_shared<Message>();
   m->topic = will.topic;
@@ -121,15 +134,17 @@ void publishWill(Broker& broker, const Will& will) {
 
 }  // namespace
 
-void AttachClient(Broker& broker, const std::shared_ptr<Client>& client) {
+bool AttachClient(Broker& broker, const std::shared_ptr<Client>& client) {
   const auto& id = client->info.clientId;
   for (;;) {
+    if (refusedAsAnothersId(broker, id, *client)) return false;
     if (auto old = connectedClient(broker, id)) {
       LOG_WARN("client exist, close old...", id);
       CloseClient(broker, old, CloseReason::TakenOver);
     }
     std::lock_guard lock(broker.sessionsMu);
     auto& slot = broker.sessions[id];
+    if (slot && ownedByAnother(broker, *slot, *client)) continue;  // made by another user in between
     std::shared_ptr<Session> session;
     bool sessionPresent = false;
     if (slot) {
@@ -145,6 +160,7 @@ void AttachClient(Broker& broker, const std::shared_ptr<Client>& client) {
     }
     if (!session) {
       session = std::make_shared<Session>(id, client->info.cleanSession, &broker.heldBudget);
+      session->owner = client->info.login;
       slot = session;
     }
     client->session = session;
@@ -160,6 +176,7 @@ void AttachClient(Broker& broker, const std::shared_ptr<Client>& client) {
     break;
   }
   PublishPresence(broker, id, true);
+  return true;
 }
 
 void CloseClient(Broker& broker, const std::shared_ptr<Client>& client, CloseReason reason) {
