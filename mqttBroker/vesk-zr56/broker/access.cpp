@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "logger/limit_episode.h"
 #include "logger/logger.h"
 #include "mqttBroker/vesk-zr56/broker/client.h"
 #include "mqttBroker/vesk-zr56/broker/config.h"
@@ -36,12 +37,32 @@ bool reservedForOthers(AccessControl& access, const Client& client, const std::s
   return access.reserved.count(clientId) != 0;
 }
 
-uint8_t checkLogin(const AccessRules& rules, const ConnectPacket& packet, const std::string& clientId,
-                   const std::string& address) {
+// The peer's address without its port: one guesser's connections share it.
+std::string hostOf(const std::string& address) {
+  const size_t colon = address.rfind(':');
+  return colon == std::string::npos ? address : address.substr(0, colon);
+}
+
+logger::LimitEpisode throttledLogins;
+
+uint8_t checkLogin(AccessControl& access, const AccessRules& rules, const ConnectPacket& packet,
+                   const std::string& clientId, const std::string& address, LoginThrottle::Clock::time_point& retryAt) {
   if (packet.usernameFlag) {
     // Without a password file a user name cannot be proven: taking it would
     // hand out that user's rights to anyone who names it.
-    if (!rules.passwords || !rules.passwords->Verify(packet.username, packet.password)) {
+    bool passed = false;
+    if (rules.passwords) {
+      const std::string host = hostOf(address);
+      if (!access.throttle.Begin(host, packet.username, LoginThrottle::Clock::now(), retryAt)) {
+        if (uint64_t before = 0; throttledLogins.Bite(&before))
+          LOG_WARN("Login waits, failed ones before or checks running", clientId, packet.username, address,
+                   "waited in the episode before:", before);
+        return kAdmitLater;
+      }
+      passed = rules.passwords->Verify(packet.username, packet.password);
+      access.throttle.End(host, packet.username, passed, LoginThrottle::Clock::now());
+    }
+    if (!passed) {
       LOG_WARN("Connection refused, bad user name or password", clientId, packet.username, address);
       return RefusedBadUsernameOrPassword;
     }
@@ -78,14 +99,16 @@ bool LoadAccessRules(const Config& config, std::shared_ptr<const AccessRules>& o
   return true;
 }
 
-uint8_t AdmitClient(AccessControl& access, Client& client, const ConnectPacket& packet, const std::string& clientId) {
+uint8_t AdmitClient(AccessControl& access, Client& client, const ConnectPacket& packet, const std::string& clientId,
+                    LoginThrottle::Clock::time_point& retryAt) {
   if (reservedForOthers(access, client, clientId)) {
     LOG_WARN("Connection refused, client ID reserved", clientId, client.info.remoteAddress);
     return RefusedIdentifierRejected;
   }
   if (client.InProcess() || !access.rules) return Accepted;
   const AccessRules& rules = *access.rules;
-  if (auto code = checkLogin(rules, packet, clientId, client.info.remoteAddress); code != Accepted) return code;
+  if (auto code = checkLogin(access, rules, packet, clientId, client.info.remoteAddress, retryAt); code != Accepted)
+    return code;
   if (packet.usernameFlag) client.info.login = packet.username;
   if (!rules.acl) return Accepted;
   auto rights =

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "mqttBroker/vesk-zr56/broker/acl.h"
+#include "mqttBroker/vesk-zr56/broker/login_throttle.h"
 #include "mqttBroker/vesk-zr56/broker/password_file.h"
 
 namespace broker {
@@ -32,15 +33,22 @@ struct AccessControl {
   // IDs an in-process client has used: a network client may not take them over.
   std::mutex reservedMu;
   std::unordered_set<std::string> reserved;  // guarded by reservedMu
+
+  LoginThrottle throttle;
 };
 
 // Reads the files of the configuration; null rules when nothing is turned
 // on. False with the reason in error when a file cannot be used.
 bool LoadAccessRules(const Config& config, std::shared_ptr<const AccessRules>& rules, std::string& error);
 
-// The CONNACK return code for a CONNECT; on acceptance the client's rights
-// are set (none to check for an in-process client or without rules).
-uint8_t AdmitClient(AccessControl& access, Client& client, const ConnectPacket& packet, const std::string& clientId);
+// AdmitClient's answer for a login that must wait (login_throttle.h): the
+// CONNECT is handled again at retryAt.
+constexpr uint8_t kAdmitLater = 0xFF;
+
+// The CONNACK return code for a CONNECT, or kAdmitLater; on acceptance the
+// client's rights are set (none to check for an in-process client or without rules).
+uint8_t AdmitClient(AccessControl& access, Client& client, const ConnectPacket& packet, const std::string& clientId,
+                    LoginThrottle::Clock::time_point& retryAt);
 
 // Whether clients prove who they are: a password file is named.
 bool LoginsOn(const AccessControl& access);

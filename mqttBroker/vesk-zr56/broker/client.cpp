@@ -91,7 +91,7 @@ bool Client::handleReceived(const uint8_t* data, size_t size) {
                 e.what());
       CloseClient(broker, self, CloseReason::Malformed);
     }
-    if (header.type == CONNECT && connected) in_.SetMaxPacket(broker.maxPacketSize);
+    if (header.type == CONNECT && connected) AcceptFullPackets();
     return !Closing();
   });
   if (result == ClientReadBuffer::Result::Malformed && !Closing()) {
@@ -104,6 +104,15 @@ bool Client::handleReceived(const uint8_t* data, size_t size) {
     CloseClient(broker, self, CloseReason::Malformed);
   }
   return published;
+}
+
+void Client::AcceptFullPackets() { in_.SetMaxPacket(broker.maxPacketSize); }
+
+void Client::RunAt(std::chrono::steady_clock::time_point when, std::function<void()> fn) {
+  auto timer = std::make_shared<asio::steady_timer>(executor_, when);
+  timer->async_wait([timer, fn = std::move(fn)](const error_code& ec) {
+    if (!ec) fn();
+  });
 }
 
 // --- keep-alive ----------------------------------------------------------------

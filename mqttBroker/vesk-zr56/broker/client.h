@@ -12,6 +12,7 @@
 #include <boost/system/error_code.hpp>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,7 @@ struct ConnectionInfo {
   // The user name the password file proved; none for a client without a
   // login, and for any name while logins are off (nothing proves it then).
   std::optional<std::string> login;
+  bool loginWaiting = false;  // strand only: a CONNECT waits to be handled again
 };
 
 // A client that has not sent CONNECT within this time is dropped.
@@ -114,6 +116,12 @@ class Client : public std::enable_shared_from_this<Client> {
   // after the packets already read, until ReleaseHold (any thread).
   void HoldReading();
   void ReleaseHold();
+
+  // Strand only, once connected: packets up to the broker's limit are taken.
+  void AcceptFullPackets();
+
+  // Runs fn on the strand at that time (a CONNECT whose login must wait).
+  void RunAt(std::chrono::steady_clock::time_point when, std::function<void()> fn);
 
   // After CONNECT: the read deadline becomes 1.5 times the keep-alive.
   void StartKeepAlive();

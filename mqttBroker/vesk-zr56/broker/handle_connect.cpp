@@ -22,6 +22,10 @@ std::string assignedClientId(Broker& broker) {
 }  // namespace
 
 void HandleConnect(Broker& broker, const ClientPtr& client, uint8_t flags, std::string_view body) {
+  if (client->info.loginWaiting) {
+    LOG_ERROR("Second CONNECT while the first waits, closed", client->info.remoteAddress);
+    return CloseClient(broker, client, CloseReason::ProtocolError);
+  }
   ConnectPacket packet;
   if (DecodeConnect(flags, body, packet) != DecodeError::None) return DropMalformed(broker, client, "connect");
   auto code = ValidateConnect(packet);
@@ -30,7 +34,20 @@ void HandleConnect(Broker& broker, const ClientPtr& client, uint8_t flags, std::
   // The broker would publish the will: a topic it refuses from a PUBLISH cannot be one.
   if (*code == Accepted && packet.will && !TopicDepthAdmitted(broker, clientId, "will", packet.will->topic))
     code = RefusedNotAuthorized;
-  if (*code == Accepted) code = AdmitClient(broker.access, *client, packet, clientId);
+  LoginThrottle::Clock::time_point retryAt;
+  if (*code == Accepted) code = AdmitClient(broker.access, *client, packet, clientId, retryAt);
+  if (*code == kAdmitLater) {
+    // Handled again once its login may be checked; until then the client
+    // gets no answer, and any other packet from it ends the connection.
+    client->info.loginWaiting = true;
+    client->RunAt(retryAt, [&broker, client, flags, copy = std::string(body)] {
+      client->info.loginWaiting = false;
+      if (client->Closing()) return;
+      HandleConnect(broker, client, flags, copy);
+      if (client->connected) client->AcceptFullPackets();
+    });
+    return;
+  }
   if (*code != Accepted) {
     LOG_INFO("Connection refused", packet.clientId, client->info.remoteAddress, int(*code));
     client->Send([&](std::string& out) { EncodeConnack(out, false, *code); });
