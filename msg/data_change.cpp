@@ -9,6 +9,7 @@
 #include "dsp/queues.h"
 #include "logger/logger.h"
 #include "mqttBroker/client_list.h"
+#include "msg/echo_payload.h"
 #include "msg/key_rights.h"
 #include "msg/number_text.h"
 #include "msg/secret_mask.h"
@@ -51,10 +52,6 @@ bool filterMatches(const std::string& filter, const KeyParts& key) {
 }
 
 }  // namespace
-
-std::string EchoPayload(const std::string& value) {
-  return nlohmann::json{{"Value", value}}.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 std::string DescribeDataChange(const DataChangeEvent& e) {
   return "{" + e.Client + " " + (e.GhostEvent ? "true" : "false") + " " + e.Uikey + " " + e.Key + " " +

@@ -24,11 +24,7 @@ void DataChangeEventHandle(const DataChangeEvent& event);
 // Zero or one DSP command for the change.
 std::vector<dsp::DspCmd> genDspCmdFromDataChange(const DataChangeEvent& event);
 
-// The payload of an echo: {"Value":value}.
-std::string EchoPayload(const std::string& value);
-
-// Echo of a data change to every subscribed client but the originator, that
-// may read its key.
+// Echo of a data change to every subscribed client but the originator.
 void pubSubsDataChangeMsg(const DataChangeEvent& event);
 
 // Echo of a command to every client but the one that sent it.

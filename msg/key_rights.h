@@ -4,6 +4,12 @@
 // UI application's pipes, the surface and RS485 are not users and are never
 // checked. Off, every answer yes, until a rights file is installed.
 //
+// A door hands its events to UserInputEventHandle (user_input.h) with the
+// login its source maps to (none for a source without one): changes,
+// commands and requests are checked on the way in (rights_checks.h), echoes
+// on the way out. The functions below answer single questions for a door
+// that needs one before that.
+//
 // Each answer is decided once per user and key and cached, so a check on the
 // path of a change is a hash look-up. Safe to call from any thread.
 #pragma once

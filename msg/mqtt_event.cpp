@@ -2,7 +2,7 @@
 
 #include "logger/logger.h"
 #include "msg/segments.h"
-#include "msg/ui_input.h"
+#include "msg/user_input.h"
 
 namespace msg {
 
@@ -13,8 +13,7 @@ void mqttEventCallback(const std::string& topic, const std::string& payload, con
   event.Topic = topic;
   event.Payload = payload;
   event.Type = segments.size() >= 3 ? segments[2] : std::string();
-  event.User = EventUser{from.user, from.clientId};
-  UiInputEventHandle(event);
+  UserInputEventHandle(event, EventUser{from.user, from.clientId});
 }
 
 }  // namespace msg

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "data/store.h"
-#include "msg/data_change.h"
+#include "msg/echo_payload.h"
 #include "msg/key_rights.h"
 #include "msg/ui_output.h"
 
@@ -30,9 +30,8 @@ void sendCurrentValueBack(const EventUser& user, const UiEventParsed& parsed, co
 
 }  // namespace
 
-bool UserMayApply(const UiEvent& event, const UiEventParsed& parsed) {
-  if (!event.User || !RightsOn()) return true;
-  const EventUser& user = *event.User;
+bool UserMayApply(const EventUser& user, const UiEventParsed& parsed) {
+  if (!RightsOn()) return true;
   const std::string key = parsed.Module + parsed.Submodule + parsed.Para;
   if (parsed.EventType == "/command") {
     if (MayUserRunCommand(user.Login, key)) return true;
@@ -46,12 +45,12 @@ bool UserMayApply(const UiEvent& event, const UiEventParsed& parsed) {
   return false;
 }
 
-void KeepReadableEntries(const UiEvent& event, UiRequestEvent& request) {
-  if (!event.User || !RightsOn()) return;
+void KeepReadableEntries(const EventUser& user, const UiEvent& event, UiRequestEvent& request) {
+  if (!RightsOn()) return;
   const bool byUiKey = event.Type == "/dataRequest";
   std::erase_if(request.Payload.Para, [&](const DataRequest& entry) {
     const std::string key = "/_" + entry.ModuleName + "/_" + entry.SubModuleName + "/" + entry.ParaName;
-    return !MayUserReadKey(event.User->Login, byUiKey ? dataKeyOf(key) : key);
+    return !MayUserReadKey(user.Login, byUiKey ? dataKeyOf(key) : key);
   });
 }
 

@@ -3,6 +3,7 @@
 // with what the user may read.
 #pragma once
 
+#include "msg/event_user.h"
 #include "msg/ui_event.h"
 
 namespace msg {
@@ -10,9 +11,9 @@ namespace msg {
 // True when the event may go on: not a user's, or one the user has the
 // right to. A refused change changes nothing; its sender gets the current
 // value back on its echo topic (if it may read it), so its control snaps back.
-bool UserMayApply(const UiEvent& event, const UiEventParsed& parsed);
+bool UserMayApply(const EventUser& user, const UiEventParsed& parsed);
 
 // Drops the entries of a request the user may not read.
-void KeepReadableEntries(const UiEvent& event, UiRequestEvent& request);
+void KeepReadableEntries(const EventUser& user, const UiEvent& event, UiRequestEvent& request);
 
 }  // namespace msg

@@ -3,7 +3,6 @@
 // the console).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,13 +14,6 @@ namespace msg {
 // with the fewest rights.
 enum class EventSender { Network, UiPipe, Console };
 
-// A person behind an app (MQTT, MQTT over WebSocket, a gateway's mapped
-// source), whose rights are checked (key_rights.h).
-struct EventUser {
-  std::optional<std::string> Login;  // none: a client without a login
-  std::string ClientId;              // the connection's own ID, for its echo; empty if unknown
-};
-
 // One raw UI event.
 struct UiEvent {
   std::string Type;  // "/dataChange", "/command", "/dataRequest", "/statusRequest"
@@ -29,9 +21,6 @@ struct UiEvent {
   std::string Value;  // empty on the inbound path
   std::string Payload;
   EventSender Sender = EventSender::Network;
-  // Set by the doors of users; none for the service's own parts, the UI
-  // application's pipes, the surface and RS485, which are never checked.
-  std::optional<EventUser> User = std::nullopt;
 };
 
 struct MsgPayloadWithRes {

@@ -3,21 +3,19 @@
 #include "data/state_lock.h"
 #include "logger/logger.h"
 #include "msg/dispatcher.h"
-#include "msg/secret_mask.h"
 #include "msg/rights_checks.h"
+#include "msg/secret_mask.h"
 #include "msg/sender_rights.h"
 #include "msg/ui_event_parse.h"
+#include "msg/user_input.h"
 #include "msg/value_requests.h"
 
 namespace msg {
+namespace {
 
-void UiInputEventHandle(const UiEvent& event) {
-  // One UI event is one step of the mixer state, whichever task delivers it.
-  data::MixerStateGuard guard(data::MixerStateMutex);
-  UiInputEventHandleHeld(event);
-}
-
-void UiInputEventHandleHeld(const UiEvent& event) {
+// user: none for the service's own parts, the UI application's pipes, the
+// surface and RS485, which are never checked.
+void handleInputEvent(const UiEvent& event, const EventUser* user) {
   LOG_DEBUG("UI input event handle", "{" + event.Type, event.Topic, event.Value,
             ForLog(event.Topic, event.Payload) + "}");
   if (event.Topic.empty()) return;
@@ -25,13 +23,13 @@ void UiInputEventHandleHeld(const UiEvent& event) {
     UiEventParsed parsed;
     if (!UnmarshalUiEvent(event, parsed)) return;
     if (!SenderMayCommand(event.Sender, parsed)) return;
-    if (!UserMayApply(event, parsed)) return;
+    if (user && !UserMayApply(*user, parsed)) return;
     logger::NoteSecret(parsed.Module + parsed.Submodule + parsed.Para, parsed.Payload.Value);
     UIInputParsedEventHandle(parsed);
   } else if (event.Type == "/dataRequest" || event.Type == "/statusRequest") {
     UiRequestEvent request;
     if (!UnmarshalRequestEvent(event, request)) return;
-    KeepReadableEntries(event, request);
+    if (user) KeepReadableEntries(*user, event, request);
     if (event.Type == "/dataRequest") {
       LOG_DEBUG("Data request event handle");
       DataRequestHandle(request);
@@ -40,6 +38,21 @@ void UiInputEventHandleHeld(const UiEvent& event) {
       StatusRequestHandle(request);
     }
   }
+}
+
+}  // namespace
+
+void UiInputEventHandle(const UiEvent& event) {
+  // One UI event is one step of the mixer state, whichever task delivers it.
+  data::MixerStateGuard guard(data::MixerStateMutex);
+  handleInputEvent(event, nullptr);
+}
+
+void UiInputEventHandleHeld(const UiEvent& event) { handleInputEvent(event, nullptr); }
+
+void UserInputEventHandle(const UiEvent& event, const EventUser& user) {
+  data::MixerStateGuard guard(data::MixerStateMutex);
+  handleInputEvent(event, &user);
 }
 
 }  // namespace msg

@@ -1,0 +1,13 @@
+// Entry of the inbound UI events of users: the same chain as
+// UiInputEventHandle (ui_input.h), with the user's rights checked on the way
+// (key_rights.h). Takes the mixer-state lock itself.
+#pragma once
+
+#include "msg/event_user.h"
+#include "msg/ui_event.h"
+
+namespace msg {
+
+void UserInputEventHandle(const UiEvent& event, const EventUser& user);
+
+}  // namespace msg
