@@ -38,15 +38,15 @@ constexpr size_t kMaxCachedKeys = 16384;
 
 struct RightsState {
   std::mutex mu;
-  std::optional<RightsFile> file;            // guarded by mu
-  std::map<RightsUser, Decisions> cache;     // guarded by mu
+  std::optional<RightsFile> file;                       // guarded by mu
+  std::map<RightsUser, Decisions> cache;                // guarded by mu
   std::map<RightsUser, logger::LimitEpisode> refusals;  // guarded by mu
 };
 RightsState& rightsState = *new RightsState;  // never destroyed: doors may ask to the end
 std::atomic<bool> rightsInForce{false};
 
 bool decideOnce(const RightsUser& user, std::string_view key, uint8_t known, uint8_t yes,
-            bool (UserRules::*rule)(std::string_view) const) {
+                bool (UserRules::*rule)(std::string_view) const) {
   if (!rightsInForce.load(std::memory_order_acquire)) return true;
   std::lock_guard lock(rightsState.mu);
   if (!rightsState.file) return true;

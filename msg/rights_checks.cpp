@@ -22,8 +22,8 @@ void sendCurrentValueBack(const EventUser& user, const UiEventParsed& parsed, co
   auto stored = data::DataKVMap.find(dataKey);
   if (stored == data::DataKVMap.end()) return;
   // The connection's own ID: the topic may name any client.
-  const std::string client = user.ClientId.empty() ? parsed.Client.substr(std::min<size_t>(1, parsed.Client.size()))
-                                                   : user.ClientId;
+  const std::string client =
+      user.ClientId.empty() ? parsed.Client.substr(std::min<size_t>(1, parsed.Client.size())) : user.ClientId;
   if (client.empty()) return;
   UiOutputEventHandle({"/dataChange", "/dm/" + client + "/dataChange" + uiKey, "", EchoPayload(stored->second)});
 }

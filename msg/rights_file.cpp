@@ -50,18 +50,16 @@ bool compileSection(const RawSection& raw, const std::string* user, UserRules& o
       error = "line " + std::to_string(rule.line) + ": " + why;
       return false;
     }
-    if (rule.command)
-      out.commands.push_back({rule.kind == "allow", std::move(pattern)});
-    else
-      out.keys.push_back({*keyAccess(rule.kind), std::move(pattern)});
+    if (rule.command) out.commands.push_back({rule.kind == "allow", std::move(pattern)});
+    else out.keys.push_back({*keyAccess(rule.kind), std::move(pattern)});
   }
   return true;
 }
 
 }  // namespace
 
-bool KeyPattern::Compile(std::string_view text, const std::map<std::string, std::string>& vars,
-                         const std::string* user, KeyPattern& out, std::string& error) {
+bool KeyPattern::Compile(std::string_view text, const std::map<std::string, std::string>& vars, const std::string* user,
+                         KeyPattern& out, std::string& error) {
   out.pieces_.clear();
   out.never_ = false;
   auto literal = [&](std::string_view s) {
@@ -122,8 +120,7 @@ bool KeyPattern::matchFrom(size_t index, std::string_view key) const {
   switch (piece.kind) {
     case Kind::Literal:
       return key.substr(0, piece.text.size()) == piece.text && matchFrom(index + 1, key.substr(piece.text.size()));
-    case Kind::Below:
-      return key.empty() || key.front() == '/' || index == 0;
+    case Kind::Below: return key.empty() || key.front() == '/' || index == 0;
     case Kind::Plus:
       for (size_t n = 0;; ++n) {
         if (matchFrom(index + 1, key.substr(n))) return true;
@@ -201,8 +198,7 @@ std::optional<RightsFile> RightsFile::Parse(std::string_view text, std::string& 
       if (w.size() != 3 || !keyAccess(w[1])) return fail("\"key read|write|readwrite|deny PATTERN\" expected");
       current->rules.push_back({lineNumber, false, std::string(w[1]), std::string(w[2])});
     } else if (w[0] == "command") {
-      if (w.size() != 3 || (w[1] != "allow" && w[1] != "deny"))
-        return fail("\"command allow|deny PATTERN\" expected");
+      if (w.size() != 3 || (w[1] != "allow" && w[1] != "deny")) return fail("\"command allow|deny PATTERN\" expected");
       current->rules.push_back({lineNumber, true, std::string(w[1]), std::string(w[2])});
     } else {
       return fail("not understood");

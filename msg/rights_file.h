@@ -28,8 +28,8 @@ namespace msg {
 class KeyPattern {
  public:
   // Compiles a pattern of the file; false with the reason when it cannot be.
-  static bool Compile(std::string_view text, const std::map<std::string, std::string>& vars,
-                      const std::string* user, KeyPattern& out, std::string& error);
+  static bool Compile(std::string_view text, const std::map<std::string, std::string>& vars, const std::string* user,
+                      KeyPattern& out, std::string& error);
   bool Matches(std::string_view key) const;
 
  private:

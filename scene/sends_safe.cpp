@@ -13,7 +13,8 @@ constexpr std::string_view kSendPrefix = "/_send/sendBus";
 
 std::array<bool, kBuses + 1> safeBuses() {
   std::array<bool, kBuses + 1> safe{};
-  for (int n = 1; n <= kBuses; ++n) safe[n] = data::GetValue("/_system/_default/sendsSafeBus" + std::to_string(n)) == "1";
+  for (int n = 1; n <= kBuses; ++n)
+    safe[n] = data::GetValue("/_system/_default/sendsSafeBus" + std::to_string(n)) == "1";
   return safe;
 }
 

@@ -86,13 +86,11 @@ def test_a_musician_changes_their_own_send(band):
     service, peers, (desk, phone2, visitor, _) = band
     for app in (desk, phone2, visitor):
         app.drain()
-    since = len(peers.frames("dspCmdPipe"))
-    phone2.publish(f"/client/phone2/dataChange{OWN_SEND}", json.dumps({"Value": "-12"}))
-    peers.wait_frames(service, "the send on the DSP pipe", lambda f: f["json"]["Value"] == -12.0, "dspCmdPipe")
-    assert desk.next_message() == (f"/dm/desk/dataChange{OWN_SEND}", '{"Value":"-12"}')
-    assert visitor.next_message() == (f"/dm/visitor/dataChange{OWN_SEND}", '{"Value":"-12"}')
-    assert stored(desk, OWN_SEND) == "-12"
-    assert len(peers.frames("dspCmdPipe")) > since
+    phone2.publish(f"/client/phone2/dataChange{OWN_SEND}", json.dumps({"Value": "-12.5"}))
+    peers.wait_frames(service, "the send on the DSP pipe", lambda f: f["json"]["Value"] == -12.5, "dspCmdPipe")
+    assert desk.next_message() == (f"/dm/desk/dataChange{OWN_SEND}", '{"Value":"-12.5"}')
+    assert visitor.next_message() == (f"/dm/visitor/dataChange{OWN_SEND}", '{"Value":"-12.5"}')
+    assert stored(desk, OWN_SEND) == "-12.5"
 
 
 # What a musician on bus 2 may not do: (kind, key, value).
@@ -128,6 +126,7 @@ def test_a_musician_is_refused_elsewhere_and_nothing_moves(band, kind, key, valu
     for app in (desk, phone2, visitor):
         app.drain()
     dsp_since, ui_since = len(peers.frames("dspCmdPipe")), len(peers.frames("uiCommandPipe"))
+    data_since = len(peers.frames("uiDataChangePipe"))
     lines = refusals(service)
     echo = json.dumps({"Value": before_value}, separators=(",", ":"))
     if kind == "websocket":
@@ -136,7 +135,11 @@ def test_a_musician_is_refused_elsewhere_and_nothing_moves(band, kind, key, valu
     else:
         phone2.publish(f"/client/phone2/{kind}{key}", json.dumps({"Value": value}))
     assert dsp_pars(send_marker(service, peers, phone2, dsp_since)) == []
-    assert [f for f in peers.frames("uiCommandPipe")[ui_since:] if f["json"].get("Para") == key.rsplit("/", 1)[1]] == []
+    # Nor does the UI application hear of it.
+    para = key.rsplit("/", 1)[1]
+    assert [f for f in peers.frames("uiCommandPipe")[ui_since:] if f["json"].get("Para") == para] == []
+    assert [f["json"]["Uikey"] for f in peers.frames("uiDataChangePipe")[data_since:]
+            if f["json"]["Uikey"] != OWN_SEND] == []
     # The others hear only the allowed change.
     assert [t for t, _ in desk.drain()] == [f"/dm/desk/dataChange{OWN_SEND}"]
     assert [t for t, _ in visitor.drain()] == [f"/dm/visitor/dataChange{OWN_SEND}"]

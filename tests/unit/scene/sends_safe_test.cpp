@@ -27,9 +27,8 @@ TEST(SendsSafe, OnlySafeBusesKeepTheirCurrentValues) {
   data::DataKVMap["/_system/_default/sendsSafeBus3"] = "0";
   data::DataKVMap["/_ch1/_send/sendBus2Gain"] = "-10";
   data::DataKVMap["/_ch1/_send/sendBus3Gain"] = "-11";
-  std::map<std::string, std::string> scene{{"/_ch1/_send/sendBus2Gain", "-50"},
-                                           {"/_ch1/_send/sendBus3Gain", "-51"},
-                                           {"/_ch1/_output/fader", "-52"}};
+  std::map<std::string, std::string> scene{
+      {"/_ch1/_send/sendBus2Gain", "-50"}, {"/_ch1/_send/sendBus3Gain", "-51"}, {"/_ch1/_output/fader", "-52"}};
   EXPECT_TRUE(KeepSafeSends(scene));
   EXPECT_EQ(scene["/_ch1/_send/sendBus2Gain"], "-10");
   EXPECT_EQ(scene["/_ch1/_send/sendBus3Gain"], "-51");
