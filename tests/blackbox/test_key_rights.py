@@ -152,7 +152,7 @@ def test_a_musician_is_refused_elsewhere_and_nothing_moves(band, kind, key, valu
 
 
 GUEST_WRITES = [
-    ("dataChange", "/_ch3/_send/sendBus2Gain", "-5"),
+    ("dataChange", "/_ch5/_send/sendBus2Gain", "-5"),
     ("dataChange", "/_masterlr/_output/mute", "1"),
     ("command", "/_system/_scene/save", "G1"),
 ]
