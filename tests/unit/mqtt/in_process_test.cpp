@@ -55,8 +55,8 @@ broker::Server& runningBroker() {
     auto s =
         broker::Server::New(config, broker::Hooks{mqttBroker::ClientSubsChange, mqttBroker::ClientDisconnect}, error);
     s->Start();
-    mqtt::SetupInProcess({"", [](const std::string& t, const std::string& p, const mqtt::Publisher&) { dispatched.Add(t, p); }},
-                         *s);
+    mqtt::SetupInProcess(
+        {"", [](const std::string& t, const std::string& p, const mqtt::Publisher&) { dispatched.Add(t, p); }}, *s);
     return s.release();
   }();
   return *server;
