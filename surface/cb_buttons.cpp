@@ -20,8 +20,6 @@ namespace {
 
 using Handler = msg::UiEvent (*)(const ControlBoardEvent&, const std::string& name, int strip);
 
-std::string onOff(bool on) { return on ? "on" : "off"; }
-
 // Forced values set the state; a press toggles it.
 bool newState(const ControlBoardEvent& e, bool current) {
   if (e.Value == kForceOn) return true;
@@ -117,7 +115,7 @@ msg::UiEvent select(const ControlBoardEvent&, const std::string&, int k) {
     CBSwitchLayer(kMeterMasterLayer, true, true, false);
     cbStat.SelMod = 0;
   }
-  for (int s = 1; s <= kMasterStrip; ++s) setLEDID(StripLed("sel", s), onOff(s == k));
+  for (int s = 1; s <= kMasterStrip; ++s) setLEDID(StripLed("sel", s), OnOff(s == k));
   if (cbStat.WorkMode == "send") setCBWorkMode("send");
   return out;
 }
@@ -127,7 +125,7 @@ msg::UiEvent select(const ControlBoardEvent&, const std::string&, int k) {
 // A switch key toggled (or forced) from its stored value, with the LED following.
 msg::UiEvent storedSwitch(const ControlBoardEvent& e, const std::string& key, int led) {
   const bool on = newState(e, data::GetValue(key) == "1");
-  setLEDID(led, onOff(on));
+  setLEDID(led, OnOff(on));
   return DataChangeTopic(key, payloadOf(on));
 }
 
@@ -145,13 +143,13 @@ msg::UiEvent stripSwitch(const ControlBoardEvent& e, const std::string& function
   stat[m] = on;
   msg::UiEvent out = DataChangeTopic(cbComp.modName[m] + para, payloadOf(on));
   if (m == surface::kMasterIndex) {
-    setLEDID(StripLed(function, kMasterStrip), onOff(on));
+    setLEDID(StripLed(function, kMasterStrip), OnOff(on));
     return out;
   }
   auto show = [&](int module, int strip) {
     if (cbStat.LayerID == 4 || cbStat.LayerID == 5)
-      ForEachUserStrip(module, [&](int i) { setLEDID(StripLed(function, i + 1), onOff(on)); });
-    else if (strip > 0) setLEDID(StripLed(function, strip), onOff(on));
+      ForEachUserStrip(module, [&](int i) { setLEDID(StripLed(function, i + 1), OnOff(on)); });
+    else if (strip > 0) setLEDID(StripLed(function, strip), OnOff(on));
   };
   show(m, k);
   const int p = m < 16 ? cbStat.ChLinkMod[m] : -1;
@@ -273,7 +271,7 @@ msg::UiEvent record(const ControlBoardEvent&, const std::string&, int) {
   std::string& stat = data::DataKVMap["/_recorder/_stat/record"];
   const bool start = stat == "idle";
   stat = start ? "recording" : "idle";
-  setLED("/record", onOff(start));
+  setLED("/record", OnOff(start));
   return transport(start ? "rec" : "stopRec");
 }
 

@@ -22,8 +22,6 @@ constexpr double kEmptySlotDb = -76;
 
 const dsp::UiCommandCmd kSetupPageOff{"dm", "system", "ui", "setupPage", "off"};
 
-std::string onOff(bool on) { return on ? "on" : "off"; }
-
 // Clears the selection everywhere: store, UIs and the surface.
 void clearSelection() {
   data::DataKVMap["/_system/_ui/select"] = "";
@@ -50,10 +48,10 @@ void drawStrip(int layerID, int i) {
     // The module's own entry too: a solo press toggles from it.
     cbStat.SoloStat[m] = cbStat.SoloStat[soloAt];
   }
-  setLEDID(StripLed("solo", i + 1), onOff(cbStat.SoloStat[soloAt] == 1));
+  setLEDID(StripLed("solo", i + 1), OnOff(cbStat.SoloStat[soloAt] == 1));
 
   const bool selected = layerID <= 3 && BareName(m) == data::GetValue("/_system/_ui/select");
-  setLEDID(StripLed("sel", i + 1), onOff(selected));
+  setLEDID(StripLed("sel", i + 1), OnOff(selected));
 }
 
 }  // namespace
@@ -61,7 +59,7 @@ void drawStrip(int layerID, int i) {
 void CBSwitchSetupPage(const std::string& page) {
   cbStat.SetupPageName = page;
   for (const auto& [name, led] : cbStat.SetupPageLed)
-    if (!led.empty()) setLED(led, onOff(name == page));
+    if (!led.empty()) setLED(led, OnOff(name == page));
 }
 
 void CBSwitchLayer(int layerID, bool cleanSel, bool setupOff, bool forceReset) {
@@ -75,14 +73,14 @@ void CBSwitchLayer(int layerID, bool cleanSel, bool setupOff, bool forceReset) {
   if (setupOff) msg::SendNotice(kSetupPageOff);
   if (cleanSel) clearSelection();
   cbStat.WorkMode = "normal";
-  for (int i = 0; i < kLayerCount; ++i) setLED(std::string(kLayerLeds[i]), onOff(i == layerID));
+  for (int i = 0; i < kLayerCount; ++i) setLED(std::string(kLayerLeds[i]), OnOff(i == layerID));
   setLED("/send", "off");
   for (int i = 0; i < 8; ++i) drawStrip(layerID, i);
   muteLEDSync();
   setFader(8, cbStat.FaderValue[surface::kMasterIndex]);
-  setLEDID(StripLed("mute", kMasterStrip), onOff(cbStat.MuteStat[surface::kMasterIndex] == 1));
-  setLEDID(StripLed("solo", kMasterStrip), onOff(cbStat.SoloStat[surface::kMasterIndex] == 1));
-  setLEDID(StripLed("sel", kMasterStrip), onOff(layerID == kMeterMasterLayer));
+  setLEDID(StripLed("mute", kMasterStrip), OnOff(cbStat.MuteStat[surface::kMasterIndex] == 1));
+  setLEDID(StripLed("solo", kMasterStrip), OnOff(cbStat.SoloStat[surface::kMasterIndex] == 1));
+  setLEDID(StripLed("sel", kMasterStrip), OnOff(layerID == kMeterMasterLayer));
 }
 
 namespace {
@@ -135,9 +133,9 @@ void CBStatInit(bool setupOff) {
   cbStat.FaderValue[surface::kMasterIndex] = FaderPositionOf(master + "/_output/fader");
   setFader(8, cbStat.FaderValue[surface::kMasterIndex]);
   cbStat.MuteStat[surface::kMasterIndex] = data::GetValue(master + "/_output/mute") == "1";
-  setLEDID(StripLed("mute", kMasterStrip), onOff(cbStat.MuteStat[surface::kMasterIndex] == 1));
+  setLEDID(StripLed("mute", kMasterStrip), OnOff(cbStat.MuteStat[surface::kMasterIndex] == 1));
   cbStat.SoloStat[surface::kMasterIndex] = data::GetValue(master + "/_output/solo") == "1";
-  setLEDID(StripLed("solo", kMasterStrip), onOff(cbStat.SoloStat[surface::kMasterIndex] == 1));
+  setLEDID(StripLed("solo", kMasterStrip), OnOff(cbStat.SoloStat[surface::kMasterIndex] == 1));
   SyncMGStat();
   cbStat.MuteGroupMask.fill(0);
   cbStat.MuteVcaMask.fill(0);

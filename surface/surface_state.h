@@ -32,6 +32,8 @@ int StripLed(std::string_view function, int strip);
 // "/led" by name or by index: "on", "off", "blink", "blinkFast", "flash"; other texts are "off".
 void setLED(const std::string& led, const std::string& stat);
 void setLEDID(int ledID, const std::string& stat);
+// The LED state for a switch that is on or off.
+inline std::string OnOff(bool on) { return on ? "on" : "off"; }
 void setFader(int fader, int value);
 
 // A module index that names a module (0..48), or -1.

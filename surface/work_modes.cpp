@@ -12,8 +12,6 @@ namespace surface {
 
 namespace {
 
-std::string onOff(bool on) { return on ? "on" : "off"; }
-
 // The graphic EQ spans +-18 dB over positions 0..1000, 0 dB at 500.
 int geqPosition(double gain) {
   const double position = gain / 18 * 500 + 500;
@@ -27,7 +25,7 @@ void normalMode() {
   CBSwitchLayer(cbStat.LayerID, false, false, true);
   const int sel = cbStat.SelMod;
   const int lit = sel == surface::kMasterIndex ? kMasterStrip : sel >= 0 ? sel % 8 + 1 : 0;
-  for (int k = 1; k <= kMasterStrip; ++k) setLEDID(StripLed("sel", k), onOff(k == lit));
+  for (int k = 1; k <= kMasterStrip; ++k) setLEDID(StripLed("sel", k), OnOff(k == lit));
 }
 
 void sendMode() {
@@ -38,13 +36,13 @@ void sendMode() {
   for (int b = 1; b <= 8; ++b) {
     const std::string on = data::GetValue(fmt::format("{}/_send/sendBus{}", name, b));
     LOG_DEBUG("Bus send stat", on);
-    setLEDID(StripLed("mute", b), onOff(on == "1"));
+    setLEDID(StripLed("mute", b), OnOff(on == "1"));
     setLEDID(StripLed("solo", b), "off");
     setFader(b - 1, FaderPositionOf(fmt::format("{}/_send/sendBus{}Gain", name, b)));
   }
   const std::string lr = data::GetValue(name + "/_send/sendLR");
   LOG_DEBUG("Bus send stat", lr);
-  setLEDID(StripLed("mute", kMasterStrip), onOff(lr == "1"));
+  setLEDID(StripLed("mute", kMasterStrip), OnOff(lr == "1"));
   setLEDID(StripLed("solo", kMasterStrip), "off");
   setFader(8, FaderPositionOf(name + (sel >= 18 ? "/_send/sendLRGain" : "/_output/fader")));
 }
@@ -53,9 +51,9 @@ void busMode() {
   cbStat.WorkMode = "bus";
   setLED("/send", "on");
   const int page = cbStat.BusLayerID;
-  setLED("/in1", onOff(page == 0));
-  setLED("/in2", onOff(page == 1));
-  setLED("/dca", onOff(page == 2));
+  setLED("/in1", OnOff(page == 0));
+  setLED("/in2", OnOff(page == 1));
+  setLED("/dca", OnOff(page == 2));
   setLEDID(StripLed("mute", kMasterStrip), "off");
   setLEDID(StripLed("solo", kMasterStrip), "off");
   setFader(8, 0);
@@ -64,7 +62,7 @@ void busMode() {
     const int c = BusSource(i);
     const std::string name = c >= 0 ? cbComp.modName[c] : std::string();
     setLEDID(StripLed("mute", i + 1),
-             onOff(c >= 0 && data::GetValue(fmt::format("{}/_send/sendBus{}", name, bus)) == "1"));
+             OnOff(c >= 0 && data::GetValue(fmt::format("{}/_send/sendBus{}", name, bus)) == "1"));
     setLEDID(StripLed("solo", i + 1), "off");
     setFader(i, c >= 0 ? FaderPositionOf(fmt::format("{}/_send/sendBus{}Gain", name, bus)) : 0);
   }
