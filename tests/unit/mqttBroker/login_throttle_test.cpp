@@ -18,7 +18,7 @@ TEST(LoginThrottle, FailuresGrowThePairsWaitUpToItsBound) {
   for (auto wait : waits) {
     ASSERT_TRUE(throttle.Begin("10.0.0.9", "engineer", now, retry));
     throttle.End("10.0.0.9", "engineer", false, now);
-    EXPECT_FALSE(throttle.Begin("10.0.0.9", "engineer", now + wait - seconds(1) / 2, retry));
+    EXPECT_FALSE(throttle.Begin("10.0.0.9", "engineer", now + wait - std::chrono::milliseconds(500), retry));
     EXPECT_EQ(retry, now + wait);
     // Another user from there, and the same user from elsewhere, are not held.
     ASSERT_TRUE(throttle.Begin("10.0.0.9", "guest", now, retry));
