@@ -22,9 +22,10 @@ QUIET = {"LogFile": True, "LogLevel": 2}
 DATA_VERSION = "/_system/_default/dataVersion"
 SHARED_TABLES = ["default", "map", "uiMap", "recallMap", "dspMap", "defaultValue", "routeValue"]
 
-# Store after start-up: 2550 table keys, plus the data version and the music
-# number set by the store, plus the supervision keys dspBooted and appRestartTimes.
-STORE_KEYS = 2554
+# Store after start-up: 2550 table keys and the eight "sends safe" settings,
+# plus the data version and the music number set by the store, plus the
+# supervision keys dspBooted and appRestartTimes.
+STORE_KEYS = 2562
 
 LIB_NAME_KINDS = ["PeqLib", "DynLib", "RevLib", "ModLib", "DelayLib", "GeqLib"]
 EMPTY_LIB_NAMES = json.dumps({kind: [""] * 16 for kind in LIB_NAME_KINDS}, separators=(",", ":"))
@@ -104,7 +105,7 @@ def test_shared_table_is_compact_with_keys_ascending(fresh, name):
         ("default", STORE_KEYS),
         ("map", 5139),
         ("uiMap", 2736),
-        ("recallMap", 2550),
+        ("recallMap", 2558),
         ("dspMap", 2378),  # 2328 module parameters and 50 routing keys
         ("defaultValue", 2328),
         ("routeValue", 73),

@@ -17,7 +17,7 @@ TEST(ParamTables, RowCounts) {
   EXPECT_EQ(data::fxPara.size(), 80u);
   EXPECT_EQ(data::monitorPara.size(), 18u);
   EXPECT_EQ(data::dspSysPara.size(), 8u);
-  EXPECT_EQ(data::commandSysPara.size(), 168u);
+  EXPECT_EQ(data::commandSysPara.size(), 168u + 8u);  // and the eight "sends safe" settings
   EXPECT_EQ(data::CommandRoutingPara.size(), 50u);
   EXPECT_EQ(data::recorderPara.size(), 4u);
 }
@@ -35,7 +35,7 @@ TEST(ParamTables, DistinctDataParametersPerTable) {
 }
 
 TEST_F(StoreTest, MapSizesAfterInit) {
-  EXPECT_EQ(DataKVMap.size(), 2550u);
+  EXPECT_EQ(DataKVMap.size(), 2550u + 8u);  // and the eight "sends safe" settings
   EXPECT_EQ(data::UiToDataMap.size(), 5139u);
   EXPECT_EQ(data::DataToUiMap.size(), 2736u);
   size_t withoutValue = 0;
