@@ -58,8 +58,8 @@ void onMessage(std::string topic, std::string payload, const std::shared_ptr<bro
   std::lock_guard lock(held.mu);
   Publisher publisher;
   if (from) publisher = {from->info.clientId, from->info.login};
-  auto pushed = PushInbound(from ? from->serial : kUnknownSource, std::move(topic), std::move(payload),
-                            std::move(publisher));
+  auto pushed =
+      PushInbound(from ? from->serial : kUnknownSource, std::move(topic), std::move(payload), std::move(publisher));
   if (pushed.sourceFull && from) {
     held.clients[from->serial] = from;
     from->HoldReading();

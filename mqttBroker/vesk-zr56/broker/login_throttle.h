@@ -42,7 +42,7 @@ class LoginThrottle {
   void makeRoom(Clock::time_point now);
 
   std::mutex mu_;
-  int running_ = 0;                                          // guarded by mu_
+  int running_ = 0;                                            // guarded by mu_
   std::map<std::pair<std::string, std::string>, Pair> pairs_;  // guarded by mu_
 };
 
