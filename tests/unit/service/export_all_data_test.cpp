@@ -18,19 +18,19 @@ const std::vector<std::string> kSources = {
 };
 constexpr const char* kExport = "/mnt/usbhost1/export.zip";
 
-struct Entry {
+struct ArchiveEntry {
   std::string name;
   std::string content;
   bool deflated;
-  bool operator==(const Entry&) const = default;
+  bool operator==(const ArchiveEntry&) const = default;
 };
 
-std::vector<Entry> readArchive(const std::string& path) {
+std::vector<ArchiveEntry> readArchive(const std::string& path) {
   int error = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   EXPECT_NE(archive, nullptr) << "zip error " << error;
   if (!archive) return {};
-  std::vector<Entry> entries;
+  std::vector<ArchiveEntry> entries;
   for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
     zip_stat_t st;
     zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
@@ -44,8 +44,8 @@ std::vector<Entry> readArchive(const std::string& path) {
   return entries;
 }
 
-std::vector<Entry> expectedEntries(size_t count, const std::string& suffix) {
-  std::vector<Entry> out;
+std::vector<ArchiveEntry> expectedEntries(size_t count, const std::string& suffix) {
+  std::vector<ArchiveEntry> out;
   for (size_t i = 0; i < count; ++i) out.push_back({kSources[i], "content of " + kSources[i] + suffix, true});
   return out;
 }
@@ -93,7 +93,7 @@ TEST_F(ExportAllDataTest, MissingFirstSourceGivesAnEmptyArchive) {
   service::ExportAllData(kExport);
   std::filesystem::remove(root.Path("/data/local/tmp/libName"));
   service::ExportAllData(kExport);
-  EXPECT_EQ(readArchive(root.Path(kExport)), std::vector<Entry>{});
+  EXPECT_EQ(readArchive(root.Path(kExport)), std::vector<ArchiveEntry>{});
 }
 
 TEST_F(ExportAllDataTest, LargeLogIsArchivedWhole) {
