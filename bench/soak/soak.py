@@ -487,10 +487,17 @@ def run(args):
             recorded_seconds = time.monotonic() - record_started
             # The engine stops producing first: a block still on its way when
             # the stop arrives is not part of the recording.
-            sent = engine.stats()["sentBlocks"] + 1
-            engine.configure(rate=1, limit=sent)
-            engine.wait_sent(sent)
-            engine.stop()
+            # A stop that times out fails the recording only: the ledgers below
+            # still give their verdicts.
+            engine_stopped = False
+            try:
+                sent = engine.stats()["sentBlocks"] + 1
+                engine.configure(rate=1, limit=sent)
+                engine.wait_sent(sent)
+                engine.stop()
+                engine_stopped = True
+            except (pytest.fail.Exception, AssertionError) as failure:
+                failures.append(f"recording: the engine did not stop: {failure}")
 
             settle(watcher.received, "echoes")
             ledger.take_echoes(watcher.collect())
@@ -551,10 +558,11 @@ def run(args):
                 if errors:
                     failures.append(f"page {n}: {errors[:3]}")
 
-            files = [f for f in recordings(service) if f not in before]
+            files = [f for f in recordings(service) if f not in before] if engine_stopped else []
             parts = in_recorded_order(read_wav(f) for f in files)
             frames = 0
             try:
+                assert engine_stopped, "not checked, the engine did not stop"
                 for _, _, data in parts:
                     frames += assert_counts_from(data, frames)
                 print(f"recording: {len(files)} files, {frames} frames ({frames / 44100:.0f} s of "
