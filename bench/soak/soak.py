@@ -399,6 +399,24 @@ def settle(counter, what, seconds=5, timeout=120):
     return last
 
 
+class LagLines:
+    """The broker's lines about subscribers that do not keep up, gathered each
+    minute: the log is moved aside as it grows, and only one older file is
+    kept, so a read at the end would miss most of an hour."""
+
+    def __init__(self, service):
+        self.service = service
+        self.mark = service.log_mark()
+        self.lines = []
+
+    def collect(self):
+        # A line written in the instant between the read and the new mark is
+        # missed: these lines explain losses, they do not decide the verdict.
+        self.lines += [line for line in self.service.log_lines_since(self.mark) if "keep up" in line]
+        self.mark = self.service.log_mark()
+        return self.lines
+
+
 def run(args):
     failures = []
     split_bytes = int(args.split_seconds * 176400) // 8192 * 8192
@@ -414,6 +432,7 @@ def run(args):
         apps, pages, peers, watcher, meters = [], [], None, None, None
         try:
             service.wait_started()
+            lag = LagLines(service)
             pid = service.proc.pid
             assert Path(f"/proc/{pid}/comm").read_text().strip() == "zr56service"
             peers = media_peers(BUILD, root)
@@ -474,6 +493,7 @@ def run(args):
                     ledger.scene_rounds.append(round(time.monotonic() - start, 1))
                     scene_round(service, peers, dsp, quiet)
                 service.check_alive(f"in minute {minute}")
+                lag.collect()
                 figures = process_figures(pid)
                 samples.append(figures)
                 online = sum(p.eval("document.querySelector('#conn').dataset.state") == "online" for p in pages)
@@ -510,7 +530,7 @@ def run(args):
                 failures.append(f"echoes: {echo_lost} lost, {echo_dup} doubled, {echo_foreign} on unexpected keys")
             # A subscriber that lags loses its oldest held messages, with a log
             # line: a loss the watcher brought on itself shows there.
-            lagging = [line for line in service.log_lines() if "keep up" in line]
+            lagging = lag.collect()
             dropped = sum(int(line.split()[-1]) for line in lagging
                           if f"dropped while it lagged: {WATCHER} " in line)
             print(f"  the broker logged {dropped} messages to the watcher dropped while it lagged"
