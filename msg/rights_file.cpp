@@ -132,25 +132,24 @@ bool KeyPattern::matchFrom(size_t index, std::string_view key) const {
 
 bool KeyPattern::Matches(std::string_view key) const { return !never_ && matchFrom(0, key); }
 
-bool UserRules::MayRead(std::string_view key) const {
+namespace {
+
+// Deny wins over any grant; otherwise granted when a matching rule gives want.
+bool keyGranted(const std::vector<KeyRule>& rules, std::string_view key, KeyAccess want) {
   bool granted = false;
-  for (const auto& r : keys) {
+  for (const auto& r : rules) {
     if (!r.pattern.Matches(key)) continue;
     if (r.access == KeyAccess::Deny) return false;
-    granted = granted || (static_cast<uint8_t>(r.access) & static_cast<uint8_t>(KeyAccess::Read));
+    granted = granted || (static_cast<uint8_t>(r.access) & static_cast<uint8_t>(want));
   }
   return granted;
 }
 
-bool UserRules::MayWrite(std::string_view key) const {
-  bool granted = false;
-  for (const auto& r : keys) {
-    if (!r.pattern.Matches(key)) continue;
-    if (r.access == KeyAccess::Deny) return false;
-    granted = granted || (static_cast<uint8_t>(r.access) & static_cast<uint8_t>(KeyAccess::Write));
-  }
-  return granted;
-}
+}  // namespace
+
+bool UserRules::MayRead(std::string_view key) const { return keyGranted(keys, key, KeyAccess::Read); }
+
+bool UserRules::MayWrite(std::string_view key) const { return keyGranted(keys, key, KeyAccess::Write); }
 
 bool UserRules::MayRun(std::string_view command) const {
   bool granted = false;
