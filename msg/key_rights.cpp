@@ -1,16 +1,13 @@
 #include "msg/key_rights.h"
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <unordered_map>
 
 #include "logger/limit_episode.h"
 #include "logger/logger.h"
+#include "platform/file_util.h"
 
 namespace msg {
 namespace {
@@ -67,14 +64,12 @@ std::string describeUser(const RightsUser& user) { return user ? "user " + *user
 }  // namespace
 
 bool LoadRightsFile(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "rights file " + path + ": " + std::strerror(errno);
+  const auto text = platform::ReadFile(path, &error);
+  if (!text) {
+    error = "rights file: " + error;
     return false;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  auto file = RightsFile::Parse(text.str(), error);
+  auto file = RightsFile::Parse(*text, error);
   if (!file) {
     error = "rights file " + path + ", " + error;
     return false;
