@@ -16,6 +16,7 @@
 #include "msg/dispatcher.h"
 #include "msg/replies.h"
 #include "system_state/supervision_state.h"
+#include "platform/wall_clock.h"
 
 namespace media {
 namespace {
@@ -178,7 +179,7 @@ void MusicSetMode() {
   for (int64_t i = 0; i < s.musicAmount; ++i) s.musicOrder[static_cast<size_t>(i)] = i;
   if (mode == "shuffle") {
     const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+        std::chrono::duration_cast<std::chrono::seconds>(platform::WallClockNow().time_since_epoch());
     std::mt19937_64 random(static_cast<uint64_t>(seconds.count()));
     std::shuffle(s.musicOrder.begin(), s.musicOrder.end(), random);
   }

@@ -11,45 +11,42 @@ dir=${1:-build-armhf}
 
 scripts/install-deps.sh --board
 
+# The static libzip the board binary links, from Debian's source package; kept
+# outside the checkout so fresh clones on this machine reuse it.
+libzip=${ZR56_LIBZIP_PREFIX:-/var/cache/zr56/libzip-armhf}
+scripts/build-libzip-board.sh "$libzip"
+
 # No debug lines: the shipped binary is stripped anyway.
 scripts/build.sh "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/armhf-toolchain.cmake" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DZR56_HOST_BUILD_DIR="$repo/build"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DZR56_HOST_BUILD_DIR="$repo/build" \
+  -DZR56_LIBZIP_PREFIX="$libzip"
+
+# The C++ runtime's wall clock is built with a 32-bit time_t and fails past
+# 2038; our code reads the time through platform/wall_clock.h instead.
+if arm-linux-gnueabihf-nm -uC "$dir/libzr56core.a" | grep -q 'system_clock::now()'; then
+  echo "build-armhf: code of ours calls std::chrono::system_clock::now(); use platform::WallClockNow()" >&2
+  exit 1
+fi
 
 version=$(sed -n 's/.*VER_\([HML]\) = \([0-9]*\);.*/\2/p' service/version.h | paste -sd.)
 name=zr56service-$version-armhf
 stage=$dir/bundle/$name
 rm -rf "$dir/bundle"
-mkdir -p "$stage/bin" "$stage/lib" "$stage/web/vendor"
+mkdir -p "$stage/bin" "$stage/web/vendor"
+# The board tests run the binary as shipped, from here.
+ln -sfn "$name" "$dir/bundle/current"
 
 # The shipped binary keeps no debug lines: they are for the build machine.
 arm-linux-gnueabihf-strip -o "$stage/bin/zr56service" "$dir/zr56service"
 
-# The libraries the binary needs beyond the C and C++ runtime, and theirs.
-runtime='^(libc|libm|libpthread|libdl|librt|libstdc\+\+|libgcc_s)\.so|^ld-linux-armhf\.so'
-needed() { arm-linux-gnueabihf-readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
-queue=("$stage/bin/zr56service")
-while ((${#queue[@]})); do
-  file=${queue[0]}
-  queue=("${queue[@]:1}")
-  for lib in $(needed "$file"); do
-    [[ $lib =~ $runtime || -e $stage/lib/$lib ]] && continue
-    src=/usr/lib/arm-linux-gnueabihf/$lib
-    [[ -e $src ]] || src=/lib/arm-linux-gnueabihf/$lib
-    cp -L "$src" "$stage/lib/$lib"
-    arm-linux-gnueabihf-strip --strip-unneeded "$stage/lib/$lib"
-    queue+=("$stage/lib/$lib")
-  done
-done
-
-# Check it as the board's loader sees it: every library beyond the C runtime
-# comes from the bundle, also those the shipped libraries need themselves.
-stage_abs=$(cd "$stage" && pwd)
-stray=$(qemu-arm-static /lib/ld-linux-armhf.so.3 --list "$stage_abs/bin/zr56service" |
-  awk '$2 == "=>" {print $1, $3}' | grep -Ev '^(libc|libm|libpthread|libdl|librt)\.so' |
-  grep -v " $stage_abs/bin/../lib/" || true)
-if [[ -n $stray ]]; then
-  echo "build-armhf: the binary would load libraries from outside the bundle:" >&2
-  echo "$stray" >&2
+# The board's C library is not known: the binary must start without a loader
+# or any shared library.
+headers=$(arm-linux-gnueabihf-readelf -lW "$stage/bin/zr56service")
+dynamic=$(arm-linux-gnueabihf-readelf -dW "$stage/bin/zr56service")
+if grep -q INTERP <<<"$headers" || grep -q '(NEEDED)' <<<"$dynamic"; then
+  echo "build-armhf: the board binary is not static:" >&2
+  grep -E 'INTERP|interpreter' <<<"$headers" >&2 || true
+  grep '(NEEDED)' <<<"$dynamic" >&2 || true
   exit 1
 fi
 

@@ -57,8 +57,15 @@ def main():
 
     bundles = sorted(board.glob("zr56service-*-armhf.tar.gz"))
     print("| File | Bytes |\n|---|---|")
-    for path in [native / "zr56service", board / "zr56service", *(board / "bundle").glob("*/bin/zr56service"), *bundles]:
+    # bundle/current is a link to the one bundle.
+    stages = [d for d in (board / "bundle").glob("*") if d.is_dir() and not d.is_symlink()]
+    for path in [native / "zr56service", board / "zr56service", *(d / "bin" / "zr56service" for d in stages), *bundles]:
         print(f"| {path.relative_to(REPO) if path.is_relative_to(REPO) else path} | {path.stat().st_size:,} |")
+    for lib in (d / "lib" for d in stages):
+        if lib.is_dir():
+            files = [f for f in lib.iterdir() if f.is_file()]
+            print(f"| {lib.relative_to(REPO) if lib.is_relative_to(REPO) else lib} ({len(files)} files) | "
+                  f"{sum(f.stat().st_size for f in files):,} |")
     print()
     print(f"Start-up and idle resident size, {args.runs} starts each (median, max):\n")
     print("| Build | Start-up s | Resident MiB |\n|---|---|---|")

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mqttBroker/vesk-zr56/broker/broker.h"
+#include "platform/wall_clock.h"
 
 namespace broker {
 
@@ -19,7 +20,7 @@ std::string PresencePayload(const std::string& clientId, bool online, std::chron
 void PublishPresence(Broker& broker, const std::string& clientId, bool online) {
   auto m = std::make_shared<Message>();
   m->topic = "$SYS/broker/connection/clients/" + clientId;
-  m->payload = PresencePayload(clientId, online, std::chrono::system_clock::now());
+  m->payload = PresencePayload(clientId, online, platform::WallClockNow());
   PublishMessage(broker, m);
 }
 

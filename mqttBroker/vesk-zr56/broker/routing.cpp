@@ -6,6 +6,7 @@
 #include "logger/logger.h"
 #include "mqttBroker/vesk-zr56/broker/broker.h"
 #include "mqttBroker/vesk-zr56/broker/packet.h"
+#include "platform/wall_clock.h"
 
 namespace broker {
 
@@ -14,7 +15,7 @@ Broker::Broker(Hooks h, bool d, size_t maxPacket, size_t maxHeld)
       debug(d),
       maxPacketSize(maxPacket),
       heldBudget(maxHeld),
-      rng(static_cast<uint32_t>(std::chrono::system_clock::now().time_since_epoch().count())) {}
+      rng(static_cast<uint32_t>(platform::WallClockNow().time_since_epoch().count())) {}
 
 void PublishMessage(Broker& broker, const MessagePtr& message, const std::shared_ptr<Client>& from) {
   // Only the service's own publications can get here that long: a client's

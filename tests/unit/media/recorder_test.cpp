@@ -136,6 +136,8 @@ TEST(RecordFileName, LocalTimeFromTheOffset) {
   // An offset beyond a day names the file in UTC instead of overflowing.
   for (int64_t nonsense : {INT64_MAX, INT64_MIN, int64_t{25} * 3600000, int64_t{1} << 40})
     EXPECT_EQ(media::RecordFileName(t, nonsense), "/mnt/usbhost1/rec_2025-1030-141530.wav") << nonsense;
+  // Past January 2038, also on the 32-bit board.
+  EXPECT_EQ(media::RecordFileName(std::time_t{2209086246}, 3600000), "/mnt/usbhost1/rec_2040-0102-040406.wav");
 }
 
 // The writer is stuck on the stick: the reader waits for a free half instead

@@ -2,6 +2,7 @@
 // destination, entries too large for the cap or the disk, bad CRCs, modes.
 #include <sched.h>
 #include <sys/mount.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,23 @@ TEST_F(ArchiveTest, ExportedPackRoundTripsUnderItsFullPaths) {
   struct stat st {};
   ::stat(root.Path("/dest/data/local/tmp/scene/A").c_str(), &st);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// The entry's time goes through libzip's interface as a time_t: past January
+// 2038 both sides must agree on its width, on the 32-bit board too.
+TEST_F(ArchiveTest, PackEntriesKeepADateAfter2038) {
+  root.Write("/data/local/tmp/scene/Late", "{}");
+  const timespec times[2] = {{2209086246, 0}, {2209086246, 0}};  // 2040-01-02 03:04:06 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, root.Path("/data/local/tmp/scene/Late").c_str(), times, 0), 0);
+  ASSERT_FALSE(scene::ZipFiles("/pack.zip", {"/data/local/tmp/scene/Late"}));
+  int error = 0;
+  zip_t* z = zip_open(archive().c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(z, nullptr);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat_index(z, 0, 0, &st), 0);
+  zip_discard(z);
+  ASSERT_TRUE(st.valid & ZIP_STAT_MTIME);
+  EXPECT_EQ(static_cast<int64_t>(st.mtime), 2209086246);
 }
 
 TEST_F(ArchiveTest, ZipFilesKeepsEntriesBeforeAMissingFile) {

@@ -2,6 +2,9 @@
 // set up (files that vanish, unlisted files, what a recall skips).
 #include "scene/scene_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "../data/store_fixture.h"
@@ -60,6 +63,17 @@ TEST(ScenePackName, LocalTimeFromTheOffset) {
   // Offsets no zone has count as none: cast and addition would overflow.
   for (const char* huge : {"1e300", "-1e300", "9223372036854775807000", "86400001"})
     EXPECT_EQ(scene::ScenePackName(t, huge), "SceneExport_2025-0301-184502") << huge;
+  // Past January 2038, also on the 32-bit board.
+  EXPECT_EQ(scene::ScenePackName(2209086246, "-3600000"), "SceneExport_2040-0102-020406");
+}
+
+TEST_F(SceneStoreTest, AFileDatedAfter2038ListsWithItsDate) {
+  root.Write("/data/local/tmp/scene/Late", "{}");
+  const timespec times[2] = {{2209086246, 0}, {2209086246, 0}};  // 2040-01-02 03:04:06 UTC
+  ASSERT_EQ(::utimensat(AT_FDCWD, root.Path("/data/local/tmp/scene/Late").c_str(), times, 0), 0);
+  scene::SceneLocalListInit();
+  ASSERT_EQ(names(), std::vector<std::string>{"Late"});
+  EXPECT_EQ(scene::localScenes[0].Time, 2209086246);
 }
 
 TEST_F(SceneStoreTest, ListIsRebuiltFromRegularFilesByName) {
