@@ -15,8 +15,8 @@
 #include "media/led.h"
 #include "msg/dispatcher.h"
 #include "msg/replies.h"
-#include "system_state/supervision_state.h"
 #include "platform/wall_clock.h"
+#include "system_state/supervision_state.h"
 
 namespace media {
 namespace {
@@ -178,8 +178,7 @@ void MusicSetMode() {
   s.musicOrder.resize(static_cast<size_t>(s.musicAmount));
   for (int64_t i = 0; i < s.musicAmount; ++i) s.musicOrder[static_cast<size_t>(i)] = i;
   if (mode == "shuffle") {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(platform::WallClockNow().time_since_epoch());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(platform::WallClockNow().time_since_epoch());
     std::mt19937_64 random(static_cast<uint64_t>(seconds.count()));
     std::shuffle(s.musicOrder.begin(), s.musicOrder.end(), random);
   }

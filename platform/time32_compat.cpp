@@ -26,9 +26,7 @@ struct Timespec64 {
 
 timespec narrow(const Timespec64& t) { return {platform::NarrowTime32(t.tv_sec), t.tv_nsec}; }
 
-timespec narrow(const statx_timestamp& t) {
-  return {platform::NarrowTime32(t.tv_sec), static_cast<long>(t.tv_nsec)};
-}
+timespec narrow(const statx_timestamp& t) { return {platform::NarrowTime32(t.tv_sec), static_cast<long>(t.tv_nsec)}; }
 
 // Past 2038 glibc's old stat fails with EOVERFLOW, so a file with a late date
 // would vanish from the C++ runtime's directory walks and file checks.
@@ -77,9 +75,7 @@ int __wrap_pthread_cond_timedwait(pthread_cond_t* cond, pthread_mutex_t* mutex, 
 
 int __wrap_stat64(const char* path, struct stat64* out) { return statInto(AT_FDCWD, path, 0, out); }
 
-int __wrap_lstat64(const char* path, struct stat64* out) {
-  return statInto(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, out);
-}
+int __wrap_lstat64(const char* path, struct stat64* out) { return statInto(AT_FDCWD, path, AT_SYMLINK_NOFOLLOW, out); }
 
 int __wrap_fstat64(int fd, struct stat64* out) { return statInto(fd, "", AT_EMPTY_PATH, out); }
 

@@ -1,8 +1,8 @@
 // The archive helpers on hostile and broken input: paths that leave the
 // destination, entries too large for the cap or the disk, bad CRCs, modes.
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
