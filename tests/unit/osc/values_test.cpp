@@ -39,7 +39,9 @@ TEST_F(OscValues, ArgumentsBecomeTheTextsTheKeyTakes) {
   for (const auto& c : cases) {
     std::string why;
     EXPECT_EQ(osc::TextOfArg(c.key, c.arg, why), c.text) << c.key << " " << c.arg.Type;
-    if (!c.text) EXPECT_FALSE(why.empty());
+    if (!c.text) {
+      EXPECT_FALSE(why.empty());
+    }
   }
 }
 
@@ -53,7 +55,7 @@ TEST_F(OscValues, ValuesGoOutAsPositionAndLevelSwitchOrText) {
 // Steps land on the fader law: up to the first position at or above, down to
 // the last at or below, so a small step at the bottom still moves.
 TEST_F(OscValues, StepsFollowTheFaderLaw) {
-  EXPECT_EQ(osc::SteppedLevel(0.0042, -1), osc::LevelText(data::FaderToDb[data::FaderPositionForDb(-1.0042) - 1]));
+  EXPECT_EQ(osc::SteppedLevel(0.0042, -1), osc::LevelText(data::FaderToDb[data::FaderPositionForDb(0.0042 - 1) - 1]));
   EXPECT_EQ(osc::SteppedLevel(-76, 0.1), osc::LevelText(data::FaderToDb[11]));  // -75.5971
   EXPECT_EQ(osc::SteppedLevel(data::FaderToDb[11], -0.1), "-76.0000");
   EXPECT_EQ(osc::SteppedLevel(9.5, 3), "10.0000");
