@@ -156,23 +156,30 @@ def test_a_fade_moves_in_steps_and_a_scene_recall_cancels_it(mixer, osc):
 
 
 def test_scene_recall_by_name_and_number_sends_each_key_once(mixer, osc):
-    service, _, _ = mixer
-    osc.send("/subscribe")
-    osc.wait("the subscription", lambda m: m[0] == "/subscribed")
+    osc.ask("/subscribe", reply="/subscribed")
     osc.send("/scene", "B-cue")
-    service.wait_for("scene B", lambda: value_of(osc, "/_ch7/_output/fader")[1] == "-40", timeout=10)
+    osc.wait("scene B's level", lambda m: m[0] == "/_ch7/_output/fader" and m[1][1] == "-40")
     osc.drain(0.5)
-    start = len(osc.messages)
     osc.send("/scene", 1)  # A-cue, the first of the list
-    service.wait_for("scene A", lambda: value_of(osc, "/_ch5/_output/mute") == (1,), timeout=10)
-    osc.drain(0.5)
-    changes = collections.Counter(path for _, path, _, _ in osc.messages[start:]
-                                  if path in SCENES["A-cue"])
-    # The queries above are replies too: only the subscription's messages count.
-    assert set(changes) == set(SCENES["A-cue"])
-    assert all(n <= 1 + queries for n, queries in [(changes[k], k == "/_ch5/_output/mute") for k in changes])
+    got = osc.pump(1.5)
+    counts = collections.Counter(path for path, _ in got if path.startswith("/_ch"))
+    assert counts == {key: 1 for key in SCENES["A-cue"]}
+    assert dict(got)["/_ch8/_output/fader"][1] == "-30"
     assert osc.ask("/scene", "no-such-scene")[0] == "/error"
     assert osc.ask("/scene", 99)[0] == "/error"
+
+
+def test_a_burst_of_changes_reaches_a_subscriber_as_its_latest_value(mixer, osc):
+    osc.ask("/subscribe", "/_ch12/#", reply="/subscribed")
+    osc.drain(0.3)
+    sock = raw_socket()
+    sets = [osc_message("/_ch12/_output/fader", str(-60 + n)) for n in range(40)]
+    sock.sendto(bundle(*sets), GATEWAY)
+    sock.close()
+    got = [a for p, a in osc.pump(1.0) if p == "/_ch12/_output/fader"]
+    # Forty changes in a few milliseconds: one flush, at most two.
+    assert 1 <= len(got) <= 2
+    assert got[-1][1] == "-21"
 
 
 def test_a_lease_lapses_after_ten_seconds_without_renewal(mixer, osc):
@@ -209,9 +216,11 @@ def test_meters_come_as_one_blob_per_frame_at_the_chosen_rate(mixer):
 
 def test_a_read_only_source_may_read_but_not_set(mixer, osc):
     service, peers, _ = mixer
+    start = len(peers.frames("dspCmdPipe"))
     osc.send("/_ch10/_output/mute", 0)
-    assert value_of(osc, "/_ch10/_output/mute") == (0,)
-    since = len(peers.frames("dspCmdPipe"))
+    osc.send("/_ch10/_output/fader", "-8")
+    _, since = peers.frames_before(service, "the level on the DSP pipe", lambda f: f["json"]["Value"] == -8,
+                                   "dspCmdPipe", start)
     reader = raw_socket("127.0.0.2")
     reader.sendto(osc_message("/_ch10/_output/mute", 1), GATEWAY)
     reader.sendto(osc_message("/_ch10/_output/mute"), GATEWAY)
@@ -219,7 +228,7 @@ def test_a_read_only_source_may_read_but_not_set(mixer, osc):
     assert osc_message("/error", "/_ch10/_output/mute", "read-only source") in replies
     assert osc_message("/_ch10/_output/mute", 0) in replies
     assert value_of(osc, "/_ch10/_output/mute") == (0,)
-    assert not [f for f in peers.frames("dspCmdPipe")[since:] if f["json"]["Par"] == 1322 + 9 * 0]
+    assert not [f for f in peers.frames("dspCmdPipe")[since:] if f["json"]["Par"] % 65536 == 1322]
     reader.close()
 
 
@@ -253,10 +262,11 @@ MALFORMED = [
 
 def test_malformed_datagrams_change_nothing_and_the_gateway_serves_on(mixer, osc):
     service, peers, _ = mixer
+    start = len(peers.frames("dspCmdPipe"))
     osc.send("/_ch11/_output/mute", 0)
     osc.send("/_ch11/_output/fader", "-7")
-    assert value_of(osc, "/_ch11/_output/fader")[1] == "-7"
-    since = len(peers.frames("dspCmdPipe"))
+    _, since = peers.frames_before(service, "the level on the DSP pipe", lambda f: f["json"]["Value"] == -7,
+                                   "dspCmdPipe", start)
     sock = raw_socket()
     for what, datagram in MALFORMED:
         sock.sendto(datagram, GATEWAY)
@@ -264,7 +274,8 @@ def test_malformed_datagrams_change_nothing_and_the_gateway_serves_on(mixer, osc
     sock.close()
     assert value_of(osc, "/_ch11/_output/mute") == (0,)
     assert value_of(osc, "/_ch11/_output/fader")[1] == "-7"
-    assert peers.frames("dspCmdPipe")[since:] == []
+    # (a scene's sync may still re-send the insert chains meanwhile)
+    assert [f for f in peers.frames("dspCmdPipe")[since:] if f["json"]["Par"] % 65536 in (1322, 1324)] == []
     # Still serving: an empty bundle is valid and does nothing, a set works.
     sock = raw_socket()
     sock.sendto(bundle(), GATEWAY)
