@@ -7,6 +7,7 @@ allow-list behave as a tool relies on."""
 import collections
 import json
 import struct
+import subprocess
 import time
 
 import pytest
@@ -214,13 +215,20 @@ def test_meters_come_as_one_blob_per_frame_at_the_chosen_rate(mixer):
     sock.close()
 
 
-def test_a_read_only_source_may_read_but_not_set(mixer, osc):
+def unmuted_at(mixer, osc, channel, level):
+    """Channel unmuted at a level, both on the DSP pipe; the index after them there."""
     service, peers, _ = mixer
     start = len(peers.frames("dspCmdPipe"))
-    osc.send("/_ch10/_output/mute", 0)
-    osc.send("/_ch10/_output/fader", "-8")
-    _, since = peers.frames_before(service, "the level on the DSP pipe", lambda f: f["json"]["Value"] == -8,
+    osc.send(f"/_ch{channel}/_output/mute", 0)
+    osc.send(f"/_ch{channel}/_output/fader", str(level))
+    _, since = peers.frames_before(service, "the level on the DSP pipe", lambda f: f["json"]["Value"] == level,
                                    "dspCmdPipe", start)
+    return since
+
+
+def test_a_read_only_source_may_read_but_not_set(mixer, osc):
+    _, peers, _ = mixer
+    since = unmuted_at(mixer, osc, 10, -8)
     reader = raw_socket("127.0.0.2")
     reader.sendto(osc_message("/_ch10/_output/mute", 1), GATEWAY)
     reader.sendto(osc_message("/_ch10/_output/mute"), GATEWAY)
@@ -262,11 +270,7 @@ MALFORMED = [
 
 def test_malformed_datagrams_change_nothing_and_the_gateway_serves_on(mixer, osc):
     service, peers, _ = mixer
-    start = len(peers.frames("dspCmdPipe"))
-    osc.send("/_ch11/_output/mute", 0)
-    osc.send("/_ch11/_output/fader", "-7")
-    _, since = peers.frames_before(service, "the level on the DSP pipe", lambda f: f["json"]["Value"] == -7,
-                                   "dspCmdPipe", start)
+    since = unmuted_at(mixer, osc, 11, -7)
     sock = raw_socket()
     for what, datagram in MALFORMED:
         sock.sendto(datagram, GATEWAY)
@@ -283,3 +287,14 @@ def test_malformed_datagrams_change_nothing_and_the_gateway_serves_on(mixer, osc
     osc.send("/_ch11/_output/mute", 1)
     assert value_of(osc, "/_ch11/_output/mute") == (1,)
     service.check_alive("after the malformed datagrams")
+
+
+def test_the_readmes_oscsend_lines_work(mixer, osc):
+    """liblo's command-line tool as a second independent peer."""
+    before = value_of(osc, "/_ch1/_output/mute")[0]
+    for line in (["/_ch1/_output/mute", "s", "toggle"], ["/_ch2/_output/fader", "f", "0.738"],
+                 ["/fade", "sfi", "/_ch3/_output/fader", "0.0", "1"]):
+        subprocess.run(["oscsend", *map(str, GATEWAY), *line], check=True, timeout=10)
+    assert value_of(osc, "/_ch1/_output/mute") == (1 - before,)
+    assert value_of(osc, "/_ch2/_output/fader")[1] == "0.0042"
+    mixer[0].wait_for("the fade's end", lambda: value_of(osc, "/_ch3/_output/fader")[1] == "-76.0000", timeout=10)
