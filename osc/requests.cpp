@@ -11,6 +11,7 @@
 #include "data/store.h"
 #include "logger/limit_episode.h"
 #include "logger/logger.h"
+#include "msg/command_handlers.h"
 #include "msg/key_rights.h"
 #include "msg/number_text.h"
 #include "osc/address.h"
@@ -69,11 +70,12 @@ std::optional<std::string> dataKeyOf(const std::string& address) {
   return std::string(it->second);
 }
 
-// "/_module/_submodule/para": the form of every command row.
-bool commandForm(const std::string& address) {
+// "/_module/_submodule/para" of a pair the service has command rows for; a
+// mistyped key is not passed on as a command.
+bool isCommandRow(const std::string& address) {
   const auto levels = SplitAddress(address);
-  return levels.size() == 3 && levels[0].size() > 1 && levels[0][0] == '_' && levels[1].size() > 1 &&
-         levels[1][0] == '_' && !levels[2].empty();
+  if (levels.size() != 3 || levels[2].empty()) return false;
+  return msg::HasCommandRows("/" + std::string(levels[0]), "/" + std::string(levels[1]));
 }
 
 // The UI keys a patterned address names, sorted; nullopt when too many.
@@ -113,7 +115,7 @@ void set(Gateway& g, const Source& s, const std::string& address, const Arg& arg
   if (!mayControl(g, s, address)) return;
   const auto dataKey = dataKeyOf(address);
   if (!dataKey) {
-    if (!commandForm(address)) return refuse(g, s, address, "unknown key");
+    if (!isCommandRow(address)) return refuse(g, s, address, "unknown key");
     std::string why;
     auto text = TextOfArg(address, arg, why);
     if (!text) return refuse(g, s, address, why);

@@ -158,7 +158,7 @@ def test_a_fade_moves_in_steps_and_a_scene_recall_cancels_it(mixer, osc):
 
 def test_scene_recall_by_name_and_number_sends_each_key_once(mixer, osc):
     osc.ask("/subscribe", reply="/subscribed")
-    osc.send("/scene", "B-cue")
+    osc.send("/_system/_scene/load", "B-cue")  # the command row as an app sends it
     osc.wait("scene B's level", lambda m: m[0] == "/_ch7/_output/fader" and m[1][1] == "-40")
     osc.drain(0.5)
     osc.send("/scene", 1)  # A-cue, the first of the list
@@ -167,6 +167,7 @@ def test_scene_recall_by_name_and_number_sends_each_key_once(mixer, osc):
     assert counts == {key: 1 for key in SCENES["A-cue"]}
     assert dict(got)["/_ch8/_output/fader"][1] == "-30"
     assert osc.ask("/scene", "no-such-scene")[0] == "/error"
+    assert osc.ask("/_ch1/_output/mutee", 1) == ("/error", ("/_ch1/_output/mutee", "unknown key"))
     assert osc.ask("/scene", 99)[0] == "/error"
 
 

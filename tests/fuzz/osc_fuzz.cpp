@@ -15,9 +15,19 @@
 #include "osc/gateway_state.h"
 #include "osc/requests.h"
 #include "tests/fuzz/fuzz_check.h"
+#include "platform/board_root.h"
 #include "tests/fuzz/mixer_fixture.h"
+#include "tests/fuzz/scratch_dir.h"
 
 namespace {
+
+// Commands reach the board's files, GPIO lines and scripts: all of them
+// under a root of the target's own, never the host's.
+void rootInScratch() {
+  static const fuzzsupport::ScratchDir dir("zr56fuzzosc");
+  static const bool rooted = (platform::SetBoardRoot((dir.Path() / "root").string()), true);
+  (void)rooted;
+}
 
 // The pipeline's queues are bounded and a bundle may hold 64 changes: a
 // drainer stands in for the writer task, as on the board.
@@ -65,6 +75,7 @@ void roundTrip(std::span<const uint8_t> bytes, const std::vector<osc::Message>& 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  rootInScratch();
   fuzzsupport::BuildMixerOnce();
   startDrainer();
   const std::span<const uint8_t> bytes(data, size);
