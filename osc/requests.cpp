@@ -148,7 +148,7 @@ std::optional<std::string> levelKeyArg(Gateway& g, const Source& s, const Messag
   }
   const auto dataKey = dataKeyOf(m.Args[0].Text);
   if (!dataKey || !IsFaderLawKey(*dataKey)) {
-    refuse(g, s, m.Address, "not a fader or send level: " + m.Args[0].Text);
+    refuse(g, s, m.Address, "not a fader or send level: " + m.Args[0].Text.substr(0, kMaxAddressBytes));
     return std::nullopt;
   }
   return dataKey;
@@ -276,8 +276,6 @@ void keyMessage(Gateway& g, const Source& s, const Message& m) {
     if (!keys) return refuse(g, s, m.Address, "pattern names too many keys");
     if (keys->empty()) return refuse(g, s, m.Address, "pattern names no key");
     addresses = std::move(*keys);
-  } else if (m.Address.size() > kMaxAddressBytes) {
-    return refuse(g, s, m.Address.substr(0, kMaxAddressBytes), "address too long");
   }
   if (m.Args.empty()) return query(g, s, addresses);
   if (m.Args.size() != 1) return refuse(g, s, m.Address, "one argument sets a key");
@@ -285,7 +283,9 @@ void keyMessage(Gateway& g, const Source& s, const Message& m) {
 }
 
 void handleMessage(Gateway& g, const Source& s, const Message& m) {
-  LOG_DEBUG("OSC message", PeerText(s.Who), m.Address, m.Args.size());
+  LOG_DEBUG("OSC message", PeerText(s.Who), m.Address.substr(0, kMaxAddressBytes), m.Args.size());
+  // No key is this long: refused before anything echoes it back whole.
+  if (m.Address.size() > kMaxAddressBytes) return refuse(g, s, m.Address.substr(0, kMaxAddressBytes), "address too long");
   if (m.Address == "/subscribe") return subscribe(g, s, m);
   if (m.Address == "/unsubscribe") return unsubscribe(g, s);
   if (m.Address == "/dump") return dump(g, s, m);
