@@ -47,6 +47,25 @@ CONFIG = {**messaging.CONFIG, "OscEnable": True}
 FADER = "/_ch1/_output/fader"
 
 
+def wait_gateway(pid, timeout=300):
+    """Until the gateway answers "/info" (the log is at errors only here)."""
+    with network_namespace(pid):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    sock.settimeout(1.0)
+    deadline = time.monotonic() + timeout
+    try:
+        while time.monotonic() < deadline:
+            sock.sendto(osc_message("/info"), GATEWAY)
+            try:
+                sock.recv(2048)
+                return
+            except socket.timeout:
+                pass
+        sys.exit("the OSC gateway does not answer")
+    finally:
+        sock.close()
+
+
 def bundle(elements):
     out = b"#bundle\0" + b"\0" * 7 + b"\1"
     for e in elements:
@@ -80,7 +99,7 @@ def sustained(build, work, args):
     levels = Levels()
     results = []
     try:
-        mixer.service.wait_for_log("OSC gateway listening")
+        wait_gateway(mixer.pid)
         dsp = messaging.DspFrameCounter(mixer.peers)
         with network_namespace(mixer.pid):
             sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -160,7 +179,7 @@ def osc_changes(mixer, args, levels):
 def cost_compare(build, work, args):
     mixer = cost.Mixer(build, work, "cost-cg", True, config=CONFIG)
     try:
-        mixer.service.wait_for_log("OSC gateway listening", timeout=300)
+        wait_gateway(mixer.pid)
         osc_counts, n_osc = osc_changes(mixer, args, Levels())
         osc_per = osc_counts["instructions"] / max(n_osc, 1)
         osc_top = mixer.instructions.top_inclusive(args.top)
