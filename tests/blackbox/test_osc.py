@@ -137,15 +137,19 @@ def test_a_fade_moves_in_steps_and_a_scene_recall_cancels_it(mixer, osc):
     levels = fader_levels(peers, since)
     assert len(levels) >= 10 and levels == sorted(levels) and levels[-1] == 0.0
 
-    # A long fade, then a scene recall: the recall's level stays.
-    osc.send("/_ch8/_output/fader", "-70")
-    assert value_of(osc, "/_ch8/_output/fader")[1] == "-70"
-    osc.send("/fade", "/_ch8/_output/fader", 1.0, 30.0)
-    service.wait_for("the fade under way", lambda: float(value_of(osc, "/_ch8/_output/fader")[1]) > -70, timeout=10)
+    # A long fade of a level the scene does not hold, then a scene recall:
+    # the fade stops where it was.
+    osc.send("/_ch8/_output/fader", "-50")
+    osc.send("/_ch13/_output/fader", "-70")
+    assert value_of(osc, "/_ch13/_output/fader")[1] == "-70"
+    osc.send("/fade", "/_ch13/_output/fader", 1.0, 30.0)
+    service.wait_for("the fade under way", lambda: float(value_of(osc, "/_ch13/_output/fader")[1]) > -70, timeout=10)
     osc.send("/scene", "A-cue")
     service.wait_for("the recall", lambda: value_of(osc, "/_ch8/_output/fader")[1] == "-30", timeout=10)
+    stopped = value_of(osc, "/_ch13/_output/fader")[1]
     osc.pump(0.5)
-    assert value_of(osc, "/_ch8/_output/fader")[1] == "-30"
+    assert value_of(osc, "/_ch13/_output/fader")[1] == stopped
+    assert float(stopped) < 0
 
     # The key's next change from anywhere also ends a fade.
     osc.send("/fade", "/_ch8/_output/fader", 1.0, 30.0)
@@ -299,3 +303,32 @@ def test_the_readmes_oscsend_lines_work(mixer, osc):
     assert value_of(osc, "/_ch1/_output/mute") == (1 - before,)
     assert value_of(osc, "/_ch2/_output/fader")[1] == "0.0042"
     mixer[0].wait_for("the fade's end", lambda: value_of(osc, "/_ch3/_output/fader")[1] == "-76.0000", timeout=10)
+
+
+def addresses_in(datagram):
+    """The addresses of the messages of one datagram, bundles opened."""
+    if not datagram.startswith(b"#bundle\0"):
+        return [datagram[:datagram.index(b"\0")].decode()]
+    out, at = [], 16
+    while at < len(datagram):
+        size = struct.unpack(">i", datagram[at:at + 4])[0]
+        out += addresses_in(datagram[at + 4:at + 4 + size])
+        at += 4 + size
+    return out
+
+
+def test_a_dump_sends_every_key_once_paced(mixer):
+    sock = raw_socket()
+    sock.sendto(osc_message("/dump"), GATEWAY)
+    arrivals = []
+    while not arrivals or not arrivals[-1][1].startswith(osc_string("/dump/done")):
+        arrivals.append((time.monotonic(), sock.recv(65536)))
+    sock.close()
+    done = struct.unpack(">i", arrivals[-1][1][-4:])[0]
+    keys = [a for _, d in arrivals[:-1] for a in addresses_in(d)]
+    assert len(keys) == len(set(keys)) == done > 2000
+    assert "/_ch1/_output/fader" in keys
+    assert all(len(d) <= 1200 for _, d in arrivals)
+    # 40 datagrams per 20 ms at most: a whole store takes several ticks.
+    assert arrivals[-1][0] - arrivals[0][0] >= 0.02 * (len(arrivals) // 40 - 1)
+    assert len(arrivals) > 80

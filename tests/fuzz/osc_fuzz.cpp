@@ -4,7 +4,8 @@
 //
 // Properties: whatever decodes re-encodes to an equal message, and a single
 // message that came in canonical form (with a type tag string) re-encodes to
-// the very bytes it came as; a datagram that does not decode changes nothing.
+// the very bytes it came as; the decoded messages in a bundle (none of them,
+// all of them) decode back; a datagram that does not decode gives nothing.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -72,6 +73,21 @@ void roundTrip(std::span<const uint8_t> bytes, const std::vector<osc::Message>& 
   }
 }
 
+// A bundle of the first k decoded messages decodes back to them, for k = 0
+// (an empty bundle is valid OSC) and k = all.
+void rebundle(const std::vector<osc::Message>& messages) {
+  std::vector<std::vector<uint8_t>> elements;
+  for (const auto& m : messages) elements.push_back(osc::EncodeMessage(m));
+  for (size_t k : {size_t{0}, elements.size()}) {
+    const auto bundle = osc::EncodeBundle(std::span(elements).first(k));
+    if (bundle.size() > osc::kMaxDatagramBytes) continue;
+    std::vector<osc::Message> again;
+    FUZZ_CHECK(osc::DecodeDatagram(bundle, again));
+    FUZZ_CHECK(again.size() == k);
+    for (size_t i = 0; i < k; ++i) FUZZ_CHECK(osc::EncodeMessage(again[i]) == elements[i]);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,8 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   startDrainer();
   const std::span<const uint8_t> bytes(data, size);
   std::vector<osc::Message> messages;
-  if (osc::DecodeDatagram(bytes, messages)) roundTrip(bytes, messages);
-  else FUZZ_CHECK(messages.empty());
+  if (osc::DecodeDatagram(bytes, messages)) {
+    roundTrip(bytes, messages);
+    rebundle(messages);
+  } else {
+    FUZZ_CHECK(messages.empty());
+  }
 
   // A fresh gateway per input, with no socket: replies go nowhere.
   osc::Gateway g;
