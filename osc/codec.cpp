@@ -119,17 +119,13 @@ bool decodeArg(Reader& r, char type, Arg& arg) {
       arg.Real = std::bit_cast<double>(v);
       return true;
     }
-    case 's':
-      return r.string(arg.Text);
-    case 'b':
-      return r.blob(arg.Blob);
+    case 's': return r.string(arg.Text);
+    case 'b': return r.blob(arg.Blob);
     case 'T':
     case 'F':
     case 'N':
-    case 'I':
-      return true;
-    default:
-      return false;
+    case 'I': return true;
+    default: return false;
   }
 }
 
@@ -173,35 +169,23 @@ bool decodeBundle(std::span<const uint8_t> bytes, int depth, std::vector<Message
 
 bool decodeElement(std::span<const uint8_t> bytes, int depth, std::vector<Message>& out, std::string* error) {
   if (bytes.size() % 4 != 0 || bytes.empty()) return fail(error, "size not a multiple of four");
-  if (bytes.size() >= kBundleTag.size() &&
-      std::memcmp(bytes.data(), kBundleTag.data(), kBundleTag.size()) == 0)
+  if (bytes.size() >= kBundleTag.size() && std::memcmp(bytes.data(), kBundleTag.data(), kBundleTag.size()) == 0)
     return decodeBundle(bytes, depth + 1, out, error);
   return decodeMessage(bytes, out, error);
 }
 
 void encodeArg(std::vector<uint8_t>& out, const Arg& a) {
   switch (a.Type) {
-    case 'i':
-      putU32(out, static_cast<uint32_t>(static_cast<int32_t>(a.Int)));
-      break;
-    case 'h':
-      putU64(out, static_cast<uint64_t>(a.Int));
-      break;
-    case 'f':
-      putU32(out, std::bit_cast<uint32_t>(static_cast<float>(a.Real)));
-      break;
-    case 'd':
-      putU64(out, std::bit_cast<uint64_t>(a.Real));
-      break;
-    case 's':
-      putPadded(out, a.Text.data(), a.Text.size(), true);
-      break;
+    case 'i': putU32(out, static_cast<uint32_t>(static_cast<int32_t>(a.Int))); break;
+    case 'h': putU64(out, static_cast<uint64_t>(a.Int)); break;
+    case 'f': putU32(out, std::bit_cast<uint32_t>(static_cast<float>(a.Real))); break;
+    case 'd': putU64(out, std::bit_cast<uint64_t>(a.Real)); break;
+    case 's': putPadded(out, a.Text.data(), a.Text.size(), true); break;
     case 'b':
       putU32(out, static_cast<uint32_t>(a.Blob.size()));
       putPadded(out, a.Blob.data(), a.Blob.size(), false);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -249,21 +233,12 @@ size_t EncodedSize(const Message& m) {
   for (const auto& a : m.Args) {
     switch (a.Type) {
       case 'i':
-      case 'f':
-        n += 4;
-        break;
+      case 'f': n += 4; break;
       case 'h':
-      case 'd':
-        n += 8;
-        break;
-      case 's':
-        n += padded(a.Text.size() + 1);
-        break;
-      case 'b':
-        n += 4 + padded(a.Blob.size());
-        break;
-      default:
-        break;
+      case 'd': n += 8; break;
+      case 's': n += padded(a.Text.size() + 1); break;
+      case 'b': n += 4 + padded(a.Blob.size()); break;
+      default: break;
     }
   }
   return n;

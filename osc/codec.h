@@ -22,10 +22,10 @@ inline constexpr size_t kMaxMessagesPerDatagram = 64;
 inline constexpr size_t kMaxArgs = 16;
 
 struct Arg {
-  char Type = 'N';  // i f s b T F N I h d
-  int64_t Int = 0;  // i, h
-  double Real = 0;  // f, d
-  std::string Text{};          // s
+  char Type = 'N';              // i f s b T F N I h d
+  int64_t Int = 0;              // i, h
+  double Real = 0;              // f, d
+  std::string Text{};           // s
   std::vector<uint8_t> Blob{};  // b
 
   bool operator==(const Arg&) const = default;

@@ -125,8 +125,8 @@ bool tick(Gateway& g, Clock::time_point& nextHeartbeat) {
     for (const auto& peer : g.Subs.Expire(now)) LOG_INFO("OSC subscription lapsed", PeerText(peer));
     const bool beat = now >= nextHeartbeat;
     if (beat) nextHeartbeat = now + kHeartbeat;
-    const Datagram heartbeat = EncodeMessage(
-        {"/heartbeat", {Int32(static_cast<int32_t>(UptimeSeconds(g))), String(g.BootId)}});
+    const Datagram heartbeat =
+        EncodeMessage({"/heartbeat", {Int32(static_cast<int32_t>(UptimeSeconds(g))), String(g.BootId)}});
     for (auto& s : g.Subs.All()) {
       flushPending(s, now, out);
       meterFrame(s, now, out);
@@ -165,8 +165,7 @@ void receiveThread(Gateway& g) {
   while (true) {
     sockaddr_in from{};
     socklen_t fromLength = sizeof from;
-    const ssize_t n =
-        recvfrom(g.Fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    const ssize_t n = recvfrom(g.Fd, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
     if (n < 0) {
       if (errno != EINTR) LOG_ERROR("OSC receive failed", std::strerror(errno));
       continue;

@@ -8,12 +8,12 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
-#include <optional>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -285,7 +285,8 @@ void keyMessage(Gateway& g, const Source& s, const Message& m) {
 void handleMessage(Gateway& g, const Source& s, const Message& m) {
   LOG_DEBUG("OSC message", PeerText(s.Who), m.Address.substr(0, kMaxAddressBytes), m.Args.size());
   // No key is this long: refused before anything echoes it back whole.
-  if (m.Address.size() > kMaxAddressBytes) return refuse(g, s, m.Address.substr(0, kMaxAddressBytes), "address too long");
+  if (m.Address.size() > kMaxAddressBytes)
+    return refuse(g, s, m.Address.substr(0, kMaxAddressBytes), "address too long");
   if (m.Address == "/subscribe") return subscribe(g, s, m);
   if (m.Address == "/unsubscribe") return unsubscribe(g, s);
   if (m.Address == "/dump") return dump(g, s, m);
@@ -311,8 +312,8 @@ void HandleDatagram(Gateway& g, const Peer& from, std::span<const uint8_t> bytes
     std::lock_guard lock(g.Mu);
     if (!g.Rates.Take(from.Address, Clock::now())) {
       if (uint64_t before = 0; overRate.Bite(&before))
-        LOG_WARN("OSC source over its rate, datagrams dropped:", PeerText(from), "; dropped in the episode before:",
-                 before);
+        LOG_WARN("OSC source over its rate, datagrams dropped:", PeerText(from),
+                 "; dropped in the episode before:", before);
       return;
     }
   }
@@ -328,8 +329,8 @@ void HandleDatagram(Gateway& g, const Peer& from, std::span<const uint8_t> bytes
     s.Login = UserOf(g.Users, from.Address);
     if (!s.Login) {
       if (uint64_t before = 0; unmappedSources.Bite(&before))
-        LOG_WARN("OSC source maps to no rights user, refused:", PeerText(from), "; refused in the episode before:",
-                 before);
+        LOG_WARN("OSC source maps to no rights user, refused:", PeerText(from),
+                 "; refused in the episode before:", before);
       return;
     }
   }

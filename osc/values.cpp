@@ -56,8 +56,7 @@ std::string LevelText(double db) { return fmt::format("{:.4f}", static_cast<floa
 
 std::optional<std::string> TextOfArg(std::string_view key, const Arg& arg, std::string& why) {
   switch (arg.Type) {
-    case 's':
-      return arg.Text;
+    case 's': return arg.Text;
     case 'T':
     case 'F':
       if (!IsSwitchKey(key)) break;
@@ -74,8 +73,7 @@ std::optional<std::string> TextOfArg(std::string_view key, const Arg& arg, std::
       }
       if (IsFaderLawKey(key)) return LevelText(*DbOfPosition(arg.Real));
       return numberText(arg.Real);
-    default:
-      break;
+    default: break;
   }
   why = fmt::format("argument type '{}' does not fit the key", arg.Type);
   return std::nullopt;
@@ -92,7 +90,7 @@ std::vector<Arg> ArgsOfValue(std::string_view key, const std::string& text) {
 
 std::string SteppedLevel(double currentDb, double stepDb) {
   const double target = std::clamp(currentDb + stepDb, kFloorDb, kTopDb);
-  int p = data::FaderPositionForDb(target);  // first at or above
+  int p = data::FaderPositionForDb(target);                       // first at or above
   if (stepDb < 0 && (p > kTopPosition || dbAt(p) > target)) --p;  // down: the last at or below
   return LevelText(dbAt(std::clamp(p, 0, kTopPosition)));
 }

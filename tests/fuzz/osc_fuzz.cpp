@@ -15,8 +15,8 @@
 #include "osc/codec.h"
 #include "osc/gateway_state.h"
 #include "osc/requests.h"
-#include "tests/fuzz/fuzz_check.h"
 #include "platform/board_root.h"
+#include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/mixer_fixture.h"
 #include "tests/fuzz/scratch_dir.h"
 

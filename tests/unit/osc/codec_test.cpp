@@ -34,8 +34,8 @@ TEST(OscCodec, MessagesOfEveryTypeDecodeAndEncodeToTheSameBytes) {
   const uint8_t blob[] = {1, 2, 3, 4, 5};
   const osc::Message m{"/a/b",
                        {osc::Int32(-7), osc::Float(0.75f), osc::String("abc"), osc::BlobOf(blob), osc::Bool(true),
-                        osc::Bool(false), osc::Arg{.Type = 'N'}, osc::Arg{.Type = 'I'}, osc::Arg{.Type = 'h', .Int = -1},
-                        osc::Arg{.Type = 'd', .Real = 1.5}}};
+                        osc::Bool(false), osc::Arg{.Type = 'N'}, osc::Arg{.Type = 'I'},
+                        osc::Arg{.Type = 'h', .Int = -1}, osc::Arg{.Type = 'd', .Real = 1.5}}};
   const auto wire = osc::EncodeMessage(m);
   EXPECT_EQ(wire.size(), osc::EncodedSize(m));
   EXPECT_EQ(wire.size() % 4, 0u);
@@ -92,11 +92,21 @@ TEST(OscCodec, MalformedDatagramsAreRefusedWhole) {
       {"type tags without comma", withByte(kMute, 20, 'x')},
       {"unknown type tag", withByte(kMute, 21, 'q')},
       {"argument missing", cut(kMute, 4)},
-      {"bytes after the arguments", [] { auto b = kMute; b.insert(b.end(), 4, 0); return b; }()},
+      {"bytes after the arguments",
+       [] {
+         auto b = kMute;
+         b.insert(b.end(), 4, 0);
+         return b;
+       }()},
       {"blob longer than the datagram", blobTooLong},
       {"more than 16 arguments", manyArgs},
       {"element size past the end", cut(bundleOf({kMute}), 4)},
-      {"element size zero", [] { auto b = bundleOf({}); b.insert(b.end(), 4, 0); return b; }()},
+      {"element size zero",
+       [] {
+         auto b = bundleOf({});
+         b.insert(b.end(), 4, 0);
+         return b;
+       }()},
       {"a good message before a bad one", bundleOf({kMute, bytesOf("/x\0")})},
       {"more than 64 messages", bundleOf(many)},
       {"longer than the receive buffer", Bytes(osc::kMaxDatagramBytes + 4, 0)},

@@ -38,8 +38,14 @@ TEST(OscSubscribers, OnlyTheLatestValuePerKeyWaits) {
   auto guestMayNot = [](const std::optional<std::string>& login, const std::string&) { return login != "guest"; };
   int made = 0;
   for (const char* value : {"a", "b", "c"})
-    subs.Offer("/_ch1/_output/fader", guestMayNot, [&] { ++made; return bytesOf(value); });
-  subs.Offer("/_ch2/_output/fader", everyone, [&] { ++made; return bytesOf("d"); });
+    subs.Offer("/_ch1/_output/fader", guestMayNot, [&] {
+      ++made;
+      return bytesOf(value);
+    });
+  subs.Offer("/_ch2/_output/fader", everyone, [&] {
+    ++made;
+    return bytesOf("d");
+  });
   EXPECT_EQ(made, 4);  // once per change, shared by the subscribers
   const auto& all = subs.All();
   ASSERT_EQ(all[0].Pending.size(), 2u);

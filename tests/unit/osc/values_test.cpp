@@ -70,8 +70,8 @@ TEST_F(OscValues, StepsFollowTheFaderLaw) {
 TEST_F(OscValues, FadesMoveToTheirTargetAndEndThere) {
   osc::Fades fades;
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(fades.Start({.Key = "/_ch1/_output/fader", .FromDb = -76, .ToDb = 0, .Start = start,
-                           .Length = std::chrono::seconds(2)}));
+  ASSERT_TRUE(fades.Start(
+      {.Key = "/_ch1/_output/fader", .FromDb = -76, .ToDb = 0, .Start = start, .Length = std::chrono::seconds(2)}));
   auto half = fades.Steps(start + std::chrono::seconds(1));
   ASSERT_EQ(half.size(), 1u);
   const double mid = std::stod(half[0].Text);
