@@ -99,8 +99,12 @@ std::string FadeLevel(double fromDb, double toDb, double fraction) {
   const double f = std::clamp(fraction, 0.0, 1.0);
   const int from = std::min(data::FaderPositionForDb(fromDb), kTopPosition);
   const int to = std::min(data::FaderPositionForDb(toDb), kTopPosition);
-  if (f >= 1.0) return LevelText(std::clamp(toDb, kFloorDb, kTopDb));
-  return LevelText(dbAt(static_cast<int>(std::lround(from + (to - from) * f))));
+  const double target = std::clamp(toDb, kFloorDb, kTopDb);
+  if (f >= 1.0) return LevelText(target);
+  // The position of the target may lie a little past it (0 dB is at 0.0042):
+  // never beyond the target on the way, so the level only moves one way.
+  const double level = dbAt(static_cast<int>(std::lround(from + (to - from) * f)));
+  return LevelText(std::clamp(level, std::min(fromDb, target), std::max(fromDb, target)));
 }
 
 }  // namespace osc

@@ -82,6 +82,17 @@ TEST_F(OscValues, FadesMoveToTheirTargetAndEndThere) {
   ASSERT_EQ(end.size(), 1u);
   EXPECT_EQ(end[0].Text, "0.0000");
   EXPECT_TRUE(fades.Empty());
+
+  // One way only, never past the target on the way (0 dB's position reads 0.0042).
+  for (const auto& [from, to] : {std::pair{-60.0, 0.0}, std::pair{0.0, -60.0}, std::pair{-76.0, 10.0}}) {
+    double last = from;
+    for (int i = 0; i <= 1000; ++i) {
+      const double level = std::stod(osc::FadeLevel(from, to, i / 1000.0));
+      EXPECT_TRUE(from < to ? level >= last && level <= to : level <= last && level >= to)
+          << from << " " << to << " " << i;
+      last = level;
+    }
+  }
 }
 
 TEST_F(OscValues, SixteenFadesAtMostOnePerKeyAndCancelled) {
