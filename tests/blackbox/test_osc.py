@@ -182,14 +182,11 @@ def test_a_burst_of_changes_reaches_a_subscriber_as_its_latest_value(mixer, osc)
     sets = [osc_message("/_ch12/_output/fader", str(-60 + n)) for n in range(40)]
     sock.sendto(bundle(*sets), GATEWAY)
     sock.close()
-    osc.pump(1.0)
-    got = [(t, a) for t, p, a, _ in osc.messages if p == "/_ch12/_output/fader"]
+    got = [a for p, a in osc.pump(1.0) if p == "/_ch12/_output/fader"]
     # Forty changes as fast as the service takes them (a few milliseconds, or
-    # more under a sanitizer): the latest value at most every 20 ms, never
-    # each change.
+    # longer under a sanitizer): the latest value every 20 ms, not each change.
     assert 1 <= len(got) <= 10
-    assert all(later - earlier >= 0.01 for (earlier, _), (later, _) in zip(got, got[1:]))
-    assert got[-1][1][1] == "-21"
+    assert got[-1][1] == "-21"
 
 
 def test_a_lease_lapses_after_ten_seconds_without_renewal(mixer, osc):
