@@ -23,6 +23,11 @@ void RunCommandHandler(const UiEventParsed& event);
 bool RegisterCommandHandler(const std::string& owner, const std::string& module, const std::string& submodule,
                             CommandHandler handler);
 
+// Does the service itself act on commands of this module/submodule pair
+// (a built-in row or a registered one)? For doors that name commands by
+// address alone and must not pass a mistyped key on as a command.
+bool HasCommandRows(const std::string& module, const std::string& submodule);
+
 void HandleSystemDefault(const UiEventParsed& event);
 void HandleSystemUi(const UiEventParsed& event);
 void HandleRouting(const UiEventParsed& event);

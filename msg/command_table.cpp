@@ -43,6 +43,12 @@ bool RegisterCommandHandler(const std::string& owner, const std::string& module,
   return true;
 }
 
+bool HasCommandRows(const std::string& module, const std::string& submodule) {
+  if (module == "/_routing") return true;
+  if (module == "/_system" && (submodule == "/_default" || submodule == "/_ui")) return true;
+  return registered().contains({module, submodule});
+}
+
 void RunCommandHandler(const UiEventParsed& event) {
   runBuiltIn(event);
   auto it = registered().find({event.Module, event.Submodule});

@@ -13,6 +13,7 @@
 #include "msg/key_rights.h"
 #include "msg/number_text.h"
 #include "msg/secret_mask.h"
+#include "msg/store_changes.h"
 #include "msg/strip_features.h"
 #include "msg/ui_event_parse.h"
 #include "msg/ui_output.h"
@@ -124,6 +125,7 @@ void DataChangeEventHandle(const DataChangeEvent& event) {
   if (event.Key == "NULL") return;
   // A value the store refuses goes nowhere else either.
   if (!data::StoreValue(event.Key, event.Value)) return;
+  NotifyStoreChange({event.Key, event.Value, event.Client});
   writeToUiApplication(event);
   for (const auto& cmd : genDspCmdFromDataChange(event)) dsp::ChanWriteDspCmd.Push(cmd);
   pubSubsDataChangeMsg(event);
@@ -132,7 +134,8 @@ void DataChangeEventHandle(const DataChangeEvent& event) {
 
 void RecallData(const std::string& key, const std::string& value) {
   if (key == "NULL") return;
-  data::StoreValue(key, value);
+  static const std::string noClient;
+  if (data::StoreValue(key, value)) NotifyStoreChange({key, value, noClient, true});
 }
 
 }  // namespace msg

@@ -55,4 +55,6 @@ void UserInputEventHandle(const UiEvent& event, const EventUser& user) {
   handleInputEvent(event, &user);
 }
 
+void UserInputEventHandleHeld(const UiEvent& event, const EventUser& user) { handleInputEvent(event, &user); }
+
 }  // namespace msg

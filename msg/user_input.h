@@ -10,4 +10,8 @@ namespace msg {
 
 void UserInputEventHandle(const UiEvent& event, const EventUser& user);
 
+// The same for a door that holds the lock already: one that reads a value
+// and changes it in one step (an OSC toggle or relative step).
+void UserInputEventHandleHeld(const UiEvent& event, const EventUser& user);
+
 }  // namespace msg

@@ -21,7 +21,7 @@ cb mqttBroker
 mqtt
 system_state
 msg
-surface fx scene media
+surface fx scene media osc
 service
 """
 

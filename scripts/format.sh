@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-folders=(platform logger board web data dsp cb mqttBroker mqtt system_state msg surface fx scene media service sim tests/unit tests/fuzz)
+folders=(platform logger board web data dsp cb mqttBroker mqtt system_state msg surface fx scene media osc service sim tests/unit tests/fuzz)
 mapfile -t files < <(
   find "${folders[@]}" -path '*/node_modules' -prune -o -type f \( -name '*.h' -o -name '*.cpp' \) -print
   find bench -type f -name '*.cpp'

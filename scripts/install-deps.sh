@@ -13,6 +13,8 @@ PACKAGES=(
   libpaho-mqtt-dev libssl-dev
   # tests
   libgtest-dev googletest python3 python3-pytest python3-paho-mqtt mosquitto-clients
+  # an independent OSC peer for the OSC gateway's tests
+  python3-liblo liblo-tools
   # WebSocket client for the web server tests
   python3-websocket
   # the broker benchmark's peer (bench/broker)

@@ -35,10 +35,12 @@
 #include "msg/key_rights.h"
 #include "msg/mqtt_event.h"
 #include "msg/pipe_ui_events.h"
+#include "osc/gateway.h"
 #include "platform/board_root.h"
 #include "platform/file_util.h"
 #include "scene/lib_name.h"
 #include "scene/libraries.h"
+#include "scene/scene_list.h"
 #include "scene/scene_store.h"
 #include "service/console.h"
 #include "service/dsp_meter_callback.h"
@@ -177,6 +179,18 @@ bool bringUpStore() {
   return true;
 }
 
+// Scenes by number and name for the OSC gateway, from the list the apps show.
+void startOscGateway() {
+  osc::OscHost host;
+  host.Version = fmt::format("{}.{}.{}", VER_H, VER_M, VER_L);
+  host.SceneNameAt = [](int n) -> std::optional<std::string> {
+    if (n < 1 || static_cast<size_t>(n) > scene::localScenes.size()) return std::nullopt;
+    return scene::localScenes[n - 1].Name;
+  };
+  host.SceneListed = [](const std::string& name) { return scene::FindScene(name) != scene::localScenes.end(); };
+  osc::StartOscGateway(syscfg.Osc, std::move(host));
+}
+
 void startMqttClient() {
   if (!syscfg.MqttClientEnable) {
     mqtt::DisablePublishing();
@@ -232,6 +246,7 @@ int Main(int argc, char** argv) {
   std::thread(media::RecordReadThread).detach();
   std::thread(dsp::MeterThread).detach();
   startMqttClient();
+  if (syscfg.Osc.Enable) startOscGateway();
   std::thread(web::httpRun, deviceModel).detach();
   std::thread(web::wsServer).detach();
   GiveBackStartupMemory();

@@ -81,6 +81,7 @@ SysConfig DecodeSysConfig(std::string_view text) {
   }
   if (!doc.is_object()) return cfg;
   for (const auto& [key, value] : doc.items()) applyMember(cfg, key, value);
+  cfg.Osc = osc::DecodeOscConfig(doc.dump());
   return cfg;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "osc/osc_config.h"
+
 namespace service {
 
 struct SysConfig {
@@ -21,6 +23,7 @@ struct SysConfig {
   bool RestartApp = false;
   bool DaemonEnable = false;
   int32_t LogLevel = 0;
+  osc::OscConfig Osc;  // off unless the file turns it on
 };
 
 // Used when the file cannot be opened.

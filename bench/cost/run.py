@@ -63,12 +63,12 @@ class Mixer:
     """The service in a board root of its own with zr56sim on its pipes, run
     plain or under callgrind; window() counts what it does over a block."""
 
-    def __init__(self, build, work, name, callgrind, meter_hz=0):
+    def __init__(self, build, work, name, callgrind, meter_hz=0, config=None):
         self.build, self.callgrind = build, callgrind
         self.dir = work / name
         root = lay_out_root(build, self.dir / "root")
         (root / "data/local/tmp").mkdir(parents=True, exist_ok=True)
-        (root / "data/local/tmp/config.json").write_text(json.dumps(messaging.CONFIG))
+        (root / "data/local/tmp/config.json").write_text(json.dumps(config or messaging.CONFIG))
         self.profiles = self.dir / "callgrind"
         saved = os.environ.get("ZR56_SERVICE_EMULATOR")
         if callgrind:

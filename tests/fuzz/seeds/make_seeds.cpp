@@ -16,6 +16,7 @@
 #include "data/store.h"
 #include "dsp/records_json.h"
 #include "mqttBroker/vesk-zr56/broker/packet.h"
+#include "osc/codec.h"
 #include "platform/board_root.h"
 #include "scene/lib_name.h"
 #include "scene/scene_files.h"
@@ -254,6 +255,37 @@ void stateFileSeeds() {
 
 }  // namespace
 
+// What tools send the OSC gateway: sets of every argument type, queries, the
+// conveniences, a pattern, and bundles (nested once).
+void oscSeeds() {
+  auto bytes = [](const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); };
+  const std::vector<std::pair<std::string, osc::Message>> messages = {
+      {"set_int", {"/_ch1/_output/mute", {osc::Int32(1)}}},
+      {"set_float", {"/_ch1/_output/fader", {osc::Float(0.75f)}}},
+      {"set_text", {"/_ch1/_output/fader", {osc::String("-10.5")}}},
+      {"set_true", {"/_ch2/_output/mute", {osc::Bool(true)}}},
+      {"toggle", {"/_ch1/_output/mute", {osc::String("toggle")}}},
+      {"query", {"/_ch1/_output/fader", {}}},
+      {"pattern", {"/_ch{1,2,3}/_output/mute", {osc::Int32(0)}}},
+      {"command", {"/_system/_scene/getCurrent", {osc::String("")}}},
+      {"step", {"/step", {osc::String("/_ch1/_output/fader"), osc::Float(-3)}}},
+      {"fade", {"/fade", {osc::String("/_bus1/_output/fader"), osc::Float(0.5f), osc::Float(2)}}},
+      {"scene", {"/scene", {osc::Int32(1)}}},
+      {"subscribe", {"/subscribe", {osc::String("/_ch1/#")}}},
+      {"meters", {"/meters", {osc::Int32(10)}}},
+      {"info", {"/info", {}}},
+      {"blob", {"/_ch1/_ui/name", {osc::BlobOf(std::vector<uint8_t>{1, 2, 3})}}},
+  };
+  std::vector<std::vector<uint8_t>> all;
+  for (const auto& [name, m] : messages) {
+    all.push_back(osc::EncodeMessage(m));
+    seed("osc", name, bytes(all.back()));
+  }
+  seed("osc", "bundle", bytes(osc::EncodeBundle(all)));
+  const std::vector<std::vector<uint8_t>> inner{osc::EncodeBundle(std::span(all).first(2)), all[2]};
+  seed("osc", "bundle_nested", bytes(osc::EncodeBundle(inner)));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: zr56_fuzz_seeds CORPUS_DIR\n";
@@ -267,5 +299,6 @@ int main(int argc, char** argv) {
   uiEventSeeds();
   surfaceSeeds();
   stateFileSeeds();
+  oscSeeds();
   return 0;
 }
