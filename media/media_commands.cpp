@@ -83,15 +83,14 @@ void handleMusic(const UiEventParsed& ev) {
   }
 }
 
-void handleStat(const UiEventParsed& ev) {
-  if (ev.Para == "/complete") {
-    MusicPlayNext(ev, true);
-  } else if (ev.Para == "/timeSync") {
-    UiEventParsed sync = ev;
-    sync.Client = "/dm";
-    sync.Payload.Value = "/" + std::to_string(Player().currentMusicID) + ev.Payload.Value;
-    msg::WriteUiCommandFromUIEvent(sync);
-  }
+// The media engine's reports: the end of a song and the play position.
+void songComplete(const UiEventParsed& ev) { MusicPlayNext(ev, true); }
+
+void playPosition(const UiEventParsed& ev) {
+  UiEventParsed sync = ev;
+  sync.Client = "/dm";
+  sync.Payload.Value = "/" + std::to_string(Player().currentMusicID) + ev.Payload.Value;
+  msg::WriteUiCommandFromUIEvent(sync);
 }
 
 // The stick is gone: playing and recording end on the service's behalf, so
@@ -124,7 +123,9 @@ void handleSystemDefault(const UiEventParsed& ev) {
 void InstallMediaCommandRows() {
   msg::RegisterCommandHandler("media", "/_recorder", "/_transport", handleTransport);
   msg::RegisterCommandHandler("media", "/_recorder", "/_music", handleMusic);
-  msg::RegisterCommandHandler("media", "/_recorder", "/_stat", handleStat);
+  msg::RegisterCommandRows("media", "/_recorder", "/_stat",
+                           {{"/complete", songComplete, msg::CommandSender::UiApplication},
+                            {"/timeSync", playPosition, msg::CommandSender::UiApplication}});
   msg::RegisterCommandHandler("media", "/_system", "/_ui", handleSystemUi);
   msg::RegisterCommandHandler("media", "/_system", "/_default", handleSystemDefault);
 }

@@ -21,9 +21,8 @@ bool RouteToDsp(const std::string& key, const std::string& source) {
   return true;
 }
 
-void HandleRouting(const UiEventParsed& event) {
-  if (event.Submodule == "/_exOut" || event.Submodule == "/_input" || event.Submodule == "/_localOut")
-    RouteToDsp(event.Module + event.Submodule + event.Para, event.Payload.Value);
+std::vector<CommandRow> RoutingRows() {
+  return {{"", [](const UiEventParsed& e) { RouteToDsp(e.Module + e.Submodule + e.Para, e.Payload.Value); }}};
 }
 
 }  // namespace msg

@@ -57,39 +57,43 @@ void syncFxInsert() {
 
 void enableDspMasterOutput() { dsp::ChanWriteDspCmd.Push({17956868, 0}); }
 
-void HandleSystemDefault(const UiEventParsed& event) {
-  const std::string& para = event.Para;
-  const std::string& value = event.Payload.Value;
-  if (para == "/syncData" || para == "/softSync") {
-    data::SyncKVData();
-  } else if (para == "/syncDataFinish") {
-    syncFxInsert();
-    enableDspMasterOutput();
-  } else if (para == "/shutdown") {
-    data::AutoSave();
-  } else if (para == "/ready") {
-    system_state::CheckUsbStorage();
-  } else if (para == "/audioReady") {
-    system_state::OnAudioReady();
-    syncFxInsert();
-  } else if (para == "/uiReady") {
-    system_state::OnUiReady();
-    enableDspMasterOutput();
-  } else if (para == "/sysStat") {
-    system_state::OnSysStat(value);
-  } else if (para == "/dspVer") {
-    data::DataKVMap["/_system/_default/dspVer"] = kDspVersionPrefix + value;
-  } else if (para == "/sampleRate") {
-    setSampleRate(value);
-  } else if (para == "/getUsbMassStorageStat") {
-    ReplyPipeAware(event, system_state::UsbMounted() ? "true" : "false");
-  } else if (para == "/apSsid" || para == "/apPwd") {
-    data::DataKVMap["/_system/_default" + para] = value;
-  } else if (para == "/keyCode") {
-    runBackKey(value);
-  } else if (para == "/keepAlive") {
-    system_state::OnKeepAlive();
-  }
+std::vector<CommandRow> SystemDefaultRows() {
+  using S = CommandSender;
+  const auto value = [](const UiEventParsed& e) -> const std::string& { return e.Payload.Value; };
+  return {
+      {"/syncData", [](const UiEventParsed&) { data::SyncKVData(); }},
+      {"/softSync", [](const UiEventParsed&) { data::SyncKVData(); }},
+      {"/syncDataFinish",
+       [](const UiEventParsed&) {
+         syncFxInsert();
+         enableDspMasterOutput();
+       },
+       S::UiApplication},
+      {"/shutdown", [](const UiEventParsed&) { data::AutoSave(); }},
+      {"/ready", [](const UiEventParsed&) { system_state::CheckUsbStorage(); }},
+      {"/audioReady",
+       [](const UiEventParsed&) {
+         system_state::OnAudioReady();
+         syncFxInsert();
+       },
+       S::UiApplication},
+      {"/uiReady",
+       [](const UiEventParsed&) {
+         system_state::OnUiReady();
+         enableDspMasterOutput();
+       },
+       S::UiApplication},
+      {"/sysStat", [value](const UiEventParsed& e) { system_state::OnSysStat(value(e)); }, S::UiApplication},
+      {"/dspVer",
+       [value](const UiEventParsed& e) { data::DataKVMap["/_system/_default/dspVer"] = kDspVersionPrefix + value(e); }},
+      {"/sampleRate", [value](const UiEventParsed& e) { setSampleRate(value(e)); }},
+      {"/getUsbMassStorageStat",
+       [](const UiEventParsed& e) { ReplyPipeAware(e, system_state::UsbMounted() ? "true" : "false"); }},
+      {"/apSsid", [value](const UiEventParsed& e) { data::DataKVMap["/_system/_default/apSsid"] = value(e); }},
+      {"/apPwd", [value](const UiEventParsed& e) { data::DataKVMap["/_system/_default/apPwd"] = value(e); }},
+      {"/keyCode", [value](const UiEventParsed& e) { runBackKey(value(e)); }},
+      {"/keepAlive", [](const UiEventParsed&) { system_state::OnKeepAlive(); }, S::UiApplication},
+  };
 }
 
 }  // namespace msg

@@ -30,9 +30,8 @@ void usbNotice(const std::string& value) {
 
 }  // namespace
 
-void HandleSystemUi(const UiEventParsed& event) {
-  const std::string& value = event.Payload.Value;
-  if (event.Para == "/usb") usbNotice(value);
+std::vector<CommandRow> SystemUiRows() {
+  return {{"/usb", [](const UiEventParsed& e) { usbNotice(e.Payload.Value); }, CommandSender::UiApplication}};
 }
 
 }  // namespace msg

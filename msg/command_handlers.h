@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "msg/ui_event.h"
 
@@ -12,14 +13,31 @@ namespace msg {
 
 using CommandHandler = std::function<void(const UiEventParsed&)>;
 
-// Runs the handler that the event's module, submodule and para name, if any.
+// Who may send a command row: anyone (the rights file may still refuse), or
+// only the UI application, from its pipes or the console standing in for it.
+enum class CommandSender { Anyone, UiApplication };
+
+// One command row: its para ("/syncData"; empty: every para of its pair),
+// what it does, and who may send it. A feature's rows of a module/submodule
+// pair are its table; the dispatcher and the sender check both read them.
+struct CommandRow {
+  std::string para;
+  CommandHandler handler;
+  CommandSender sender = CommandSender::Anyone;
+};
+
+// Runs the rows that the event's module, submodule and para name: the
+// service's own rows first, then the features' in the order installed.
 void RunCommandHandler(const UiEventParsed& event);
 
-// Lets a feature folder (scenes, media, links, ...) own the rows of a
+// Lets a feature folder (scenes, media, links, ...) own rows of a
 // module/submodule pair; installed at start-up before any event is
-// dispatched. A registered handler runs after the built-in one of that pair,
-// registered handlers in the order registered. A second handler of the same
-// owner for a pair is refused (logged, false).
+// dispatched. A second installation by the same owner for a pair is refused
+// (logged, false).
+bool RegisterCommandRows(const std::string& owner, const std::string& module, const std::string& submodule,
+                         std::vector<CommandRow> rows);
+
+// One row for every para of the pair.
 bool RegisterCommandHandler(const std::string& owner, const std::string& module, const std::string& submodule,
                             CommandHandler handler);
 
@@ -28,9 +46,14 @@ bool RegisterCommandHandler(const std::string& owner, const std::string& module,
 // address alone and must not pass a mistyped key on as a command.
 bool HasCommandRows(const std::string& module, const std::string& submodule);
 
-void HandleSystemDefault(const UiEventParsed& event);
-void HandleSystemUi(const UiEventParsed& event);
-void HandleRouting(const UiEventParsed& event);
+// Whether a row of that module, submodule and para is the UI application's
+// only. Compared exactly, as the dispatcher compares.
+bool UiApplicationOnlyRow(const std::string& module, const std::string& submodule, const std::string& para);
+
+// The service's own rows, kept in this folder.
+std::vector<CommandRow> SystemDefaultRows();  // "/_system/_default"
+std::vector<CommandRow> SystemUiRows();       // "/_system/_ui"
+std::vector<CommandRow> RoutingRows();        // "/_routing/_exOut", "/_input" and "/_localOut"
 
 // A routing point set to a source: one DSP command. False, logged, when the
 // key has no DSP parameter or the value is no source.

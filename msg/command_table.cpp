@@ -8,52 +8,76 @@
 namespace msg {
 namespace {
 
-using HandlerKey = std::pair<std::string, std::string>;
+using PairKey = std::pair<std::string, std::string>;
 
-struct Row {
+struct OwnedRows {
   std::string owner;
-  CommandHandler handler;
+  std::vector<CommandRow> rows;
 };
 
-std::map<HandlerKey, std::vector<Row>>& registered() {
-  static std::map<HandlerKey, std::vector<Row>> handlers;
-  return handlers;
+// The service's own rows, the same for every run.
+const std::map<PairKey, std::vector<CommandRow>>& builtIn() {
+  static const std::map<PairKey, std::vector<CommandRow>> rows = {
+      {{"/_system", "/_default"}, SystemDefaultRows()}, {{"/_system", "/_ui"}, SystemUiRows()},
+      {{"/_routing", "/_exOut"}, RoutingRows()},        {{"/_routing", "/_input"}, RoutingRows()},
+      {{"/_routing", "/_localOut"}, RoutingRows()},
+  };
+  return rows;
 }
 
-void runBuiltIn(const UiEventParsed& event) {
-  if (event.Module == "/_system") {
-    if (event.Submodule == "/_default") return HandleSystemDefault(event);
-    if (event.Submodule == "/_ui") return HandleSystemUi(event);
-  } else if (event.Module == "/_routing") {
-    return HandleRouting(event);
-  }
+std::map<PairKey, std::vector<OwnedRows>>& registered() {
+  static std::map<PairKey, std::vector<OwnedRows>> rows;
+  return rows;
+}
+
+bool names(const CommandRow& row, const std::string& para) { return row.para.empty() || row.para == para; }
+
+// Every row of the pair that names the para, built-in rows first.
+template <class Visit>
+void forEachRow(const std::string& module, const std::string& submodule, const std::string& para, Visit visit) {
+  if (auto it = builtIn().find({module, submodule}); it != builtIn().end())
+    for (const auto& row : it->second)
+      if (names(row, para)) visit(row);
+  if (auto it = registered().find({module, submodule}); it != registered().end())
+    for (const auto& owned : it->second)
+      for (const auto& row : owned.rows)
+        if (names(row, para)) visit(row);
 }
 
 }  // namespace
 
-bool RegisterCommandHandler(const std::string& owner, const std::string& module, const std::string& submodule,
-                            CommandHandler handler) {
-  auto& rows = registered()[{module, submodule}];
-  for (const auto& row : rows) {
-    if (row.owner != owner) continue;
+bool RegisterCommandRows(const std::string& owner, const std::string& module, const std::string& submodule,
+                         std::vector<CommandRow> rows) {
+  auto& owners = registered()[{module, submodule}];
+  for (const auto& owned : owners) {
+    if (owned.owner != owner) continue;
     LOG_ERROR("Command rows installed twice, refused:", owner, module + submodule);
     return false;
   }
-  rows.push_back({owner, std::move(handler)});
+  owners.push_back({owner, std::move(rows)});
   return true;
 }
 
+bool RegisterCommandHandler(const std::string& owner, const std::string& module, const std::string& submodule,
+                            CommandHandler handler) {
+  return RegisterCommandRows(owner, module, submodule, {{"", std::move(handler)}});
+}
+
 bool HasCommandRows(const std::string& module, const std::string& submodule) {
-  if (module == "/_routing") return true;
-  if (module == "/_system" && (submodule == "/_default" || submodule == "/_ui")) return true;
-  return registered().contains({module, submodule});
+  return builtIn().contains({module, submodule}) || registered().contains({module, submodule});
 }
 
 void RunCommandHandler(const UiEventParsed& event) {
-  runBuiltIn(event);
-  auto it = registered().find({event.Module, event.Submodule});
-  if (it == registered().end()) return;
-  for (const auto& row : it->second) row.handler(event);
+  forEachRow(event.Module, event.Submodule, event.Para, [&](const CommandRow& row) { row.handler(event); });
+}
+
+bool UiApplicationOnlyRow(const std::string& module, const std::string& submodule, const std::string& para) {
+  bool only = false;
+  forEachRow(module, submodule, para, [&](const CommandRow& row) {
+    // A row for every para says nothing of who sends this one.
+    if (!row.para.empty() && row.sender == CommandSender::UiApplication) only = true;
+  });
+  return only;
 }
 
 }  // namespace msg

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "mqttBroker/vesk-zr56/broker/option_rows.h"
+
 namespace broker {
 namespace {
 
@@ -25,97 +27,55 @@ const json* member(const json& object, const std::string& key) {
   return nullptr;
 }
 
-struct Decoder {
-  const json& object;
-  std::string error;
+// A file's value into a row's field; the first wrong type is the error.
+struct Decode {
+  const char* key;
+  const json& value;
+  std::string& error;
 
-  void text(const char* key, std::string& field) {
-    if (auto v = member(object, key)) {
-      if (v->is_string()) field = v->get<std::string>();
-      else if (!v->is_null()) fail(key, "a string");
-    }
-  }
-  void boolean(const char* key, bool& field) {
-    if (auto v = member(object, key)) {
-      if (v->is_boolean()) field = v->get<bool>();
-      else if (!v->is_null()) fail(key, "a boolean");
-    }
-  }
-  void optionalBoolean(const char* key, std::optional<bool>& field) {
-    bool value = false;
-    if (auto v = member(object, key); v && !v->is_null()) {
-      boolean(key, value);
-      field = value;
-    }
-  }
-  void integer(const char* key, int& field) {
-    if (auto v = member(object, key)) {
-      if (v->is_number_integer()) field = v->get<int>();
-      else if (!v->is_null()) fail(key, "an integer");
-    }
-  }
-  void fail(const char* key, const char* what) {
+  void fail(const char* what) {
     if (error.empty()) error = std::string("json: \"") + key + "\" must be " + what;
+  }
+  void operator()(std::string* field) {
+    if (value.is_string()) *field = value.get<std::string>();
+    else fail("a string");
+  }
+  void operator()(bool* field) {
+    if (value.is_boolean()) *field = value.get<bool>();
+    else fail("a boolean");
+  }
+  void operator()(std::optional<bool>* field) {
+    if (value.is_boolean()) *field = value.get<bool>();
+    else fail("a boolean");
+  }
+  void operator()(int* field) {
+    if (value.is_number_integer()) *field = value.get<int>();
+    else fail("an integer");
   }
 };
 
 }  // namespace
 
+Config::Config() { ApplyDefaults(*this); }
+
 ConfigResult DecodeConfig(const std::string& text) {
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return ConfigError{"config file is not a JSON object"};
-  Config c{};
-  c.worker = 0;
-  c.httpPort = c.httpHost = c.host = c.port = c.wsPath = c.wsPort = "";
-  Decoder d{doc, {}};
-  d.integer("workerNum", c.worker);
-  d.text("httpPort", c.httpPort);
-  d.text("httpHost", c.httpHost);
-  d.text("host", c.host);
-  d.text("port", c.port);
-  d.text("router", c.router);
-  d.text("tlsHost", c.tlsHost);
-  d.text("tlsPort", c.tlsPort);
-  d.text("wsPath", c.wsPath);
-  d.text("wsPort", c.wsPort);
-  d.boolean("wsTLS", c.wsTls);
-  d.boolean("debug", c.debug);
-  d.integer("maxPacketSize", c.maxPacketSize);
-  d.integer("maxHeldBytes", c.maxHeldBytes);
-  d.text("passwordFile", c.passwordFile);
-  d.text("aclFile", c.aclFile);
-  d.text("rightsFile", c.rightsFile);
-  d.optionalBoolean("allowAnonymous", c.allowAnonymous);
-  if (auto cluster = member(doc, "cluster")) {
-    Decoder cd{*cluster, {}};
-    cd.text("host", c.cluster.host);
-    cd.text("port", c.cluster.port);
-    if (d.error.empty()) d.error = cd.error;
+  Config c;
+  ApplyFileDefaults(c);
+  std::string error;
+  for (const auto& row : OptionRows()) {
+    if (!row.field || !*row.key) continue;
+    const json* object = *row.section ? member(doc, row.section) : &doc;
+    const json* value = object ? member(*object, row.key) : nullptr;
+    if (value && !value->is_null()) std::visit(Decode{row.key, *value, error}, row.field(c));
   }
-  if (auto tls = member(doc, "tlsInfo")) {
-    Decoder td{*tls, {}};
-    td.boolean("verify", c.tlsInfo.verify);
-    td.text("caFile", c.tlsInfo.caFile);
-    td.text("certFile", c.tlsInfo.certFile);
-    td.text("keyFile", c.tlsInfo.keyFile);
-    if (d.error.empty()) d.error = td.error;
-  }
-  if (auto plugins = member(doc, "plugins")) {
-    Decoder pd{*plugins, {}};
-    pd.text("Auth", c.plugin.auth);
-    pd.text("Bridge", c.plugin.bridge);
-    if (d.error.empty()) d.error = pd.error;
-  }
-  if (!d.error.empty()) return ConfigError{d.error};
+  if (!error.empty()) return ConfigError{error};
   return c;
 }
 
 ConfigResult CheckConfig(Config c) {
-  if (c.worker <= 0) c.worker = 1024;
-  if (c.maxPacketSize <= 0) c.maxPacketSize = kDefaultMaxPacketSize;
-  if (c.maxHeldBytes <= 0) c.maxHeldBytes = kDefaultMaxHeldBytes;
-  if (c.wsPath.empty()) c.wsPath = "/ws";
-  if (c.httpHost.empty()) c.httpHost = "127.0.0.1";
+  ApplyBounds(c);
   if (!c.cluster.port.empty() && c.cluster.host.empty()) c.cluster.host = "0.0.0.0";
   if (!c.router.empty() && c.cluster.port.empty()) return ConfigError{"cluster port is null"};
   if (!c.tlsPort.empty() && c.tlsHost.empty()) c.tlsHost = "0.0.0.0";

@@ -36,24 +36,27 @@ constexpr int kDefaultMaxPacketSize = 1024 * 1024 + 5 + 2 + 0xFFFF + 2;
 // filled to their own bounds, not the whole kMaxOfflineSessions of them.
 constexpr int kDefaultMaxHeldBytes = 32 * 1024 * 1024;
 
+// Defaults, bounds and the file's keys of every option are rows of
+// option_rows.cpp; a new Config holds every default.
 struct Config {
-  int worker = 1024;
-  std::string httpPort = "8080";
-  std::string httpHost = "127.0.0.1";  // the management interface answers anyone who reaches it
-  std::string host = "0.0.0.0";
-  std::string port = "1883";
+  Config();
+  int worker = 0;
+  std::string httpPort;
+  std::string httpHost;  // the management interface answers anyone who reaches it
+  std::string host;
+  std::string port;
   ClusterConfig cluster;
   std::string router;
   std::string tlsHost;
   std::string tlsPort;
-  std::string wsPath = "/ws";
-  std::string wsPort = "1888";
+  std::string wsPath;
+  std::string wsPort;
   bool wsTls = false;
   TlsInfo tlsInfo;
   bool debug = false;
   PluginConfig plugin;
-  int maxPacketSize = kDefaultMaxPacketSize;  // 0 or less: the default
-  int maxHeldBytes = kDefaultMaxHeldBytes;    // 0 or less: the default
+  int maxPacketSize = 0;
+  int maxHeldBytes = 0;
   // Logins and topic rights, off unless a file is named.
   std::string passwordFile;
   std::string aclFile;
@@ -74,7 +77,8 @@ using ConfigResult = std::variant<Config, ShowUsage, ConfigError>;
 ConfigResult ConfigureConfig(const std::vector<std::string>& args);
 
 // A JSON text in the configuration form; keys match without regard to case,
-// missing keys leave their field empty, zero or false.
+// missing keys leave their field empty, zero or false unless the option
+// always has a value.
 ConfigResult DecodeConfig(const std::string& text);
 
 // Fills the derived defaults and refuses combinations that cannot run.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mqttBroker/vesk-zr56/broker/config.h"
+#include "mqttBroker/vesk-zr56/broker/option_rows.h"
 #include "mqttBroker/vesk-zr56/broker/server.h"
 
 namespace broker {
@@ -127,6 +131,72 @@ TEST(ConfigFile, Refusals) {
       CheckConfig(std::get<Config>(DecodeConfig(R"({"tlsPort":"8883","tlsInfo":{"certFile":"c","keyFile":"k"}})")));
   ASSERT_TRUE(std::holds_alternative<Config>(r));
   EXPECT_EQ(std::get<Config>(r).tlsHost, "0.0.0.0");
+}
+
+// A value of the row's type, as a file writes it and as the command line does.
+std::pair<std::string, std::string> sampleOf(const OptionRow& row) {
+  Config scratch;
+  const OptionField field = row.field(scratch);
+  if (std::holds_alternative<std::string*>(field)) return {"\"x9\"", "x9"};
+  if (std::holds_alternative<int*>(field)) return {"77", "77"};
+  return {"true", "true"};
+}
+
+// What a row's field holds, as text.
+std::string fieldText(const OptionRow& row, Config& config) {
+  return std::visit(
+      [](auto* field) -> std::string {
+        using T = std::decay_t<decltype(*field)>;
+        if constexpr (std::is_same_v<T, std::string>) return *field;
+        else if constexpr (std::is_same_v<T, int>) return std::to_string(*field);
+        else if constexpr (std::is_same_v<T, bool>) return *field ? "true" : "false";
+        else return field->has_value() ? (**field ? "true" : "false") : "unset";
+      },
+      row.field(config));
+}
+
+TEST(OptionRows, EachRowReachesItsFieldFromTheFileAndTheCommandLine) {
+  std::set<std::string> flags, keys;
+  for (const auto& row : OptionRows()) {
+    for (const auto& flag : row.flags) EXPECT_TRUE(flags.insert(flag).second) << "flag -" << flag << " twice";
+    if (*row.key) EXPECT_TRUE(keys.insert(std::string(row.section) + "/" + row.key).second) << row.key;
+    EXPECT_NE(row.help[0], '\0') << row.key;
+    if (!row.field) continue;
+    Config config;
+    if (!row.defaultValue.empty()) EXPECT_EQ(SetOption(row, config, row.defaultValue), std::nullopt) << row.key;
+    const auto [json, text] = sampleOf(row);
+    if (*row.key) {
+      const std::string file = *row.section
+                                   ? "{\"" + std::string(row.section) + "\":{\"" + row.key + "\":" + json + "}}"
+                                   : "{\"" + std::string(row.key) + "\":" + json + "}";
+      auto decoded = DecodeConfig(file);
+      ASSERT_TRUE(std::holds_alternative<Config>(decoded)) << file;
+      EXPECT_EQ(fieldText(row, std::get<Config>(decoded)), text) << file;
+    }
+    for (const auto& flag : row.flags) {
+      auto parsed = ConfigureConfig({"-cp", "1", "--" + flag + "=" + text});
+      ASSERT_TRUE(std::holds_alternative<Config>(parsed)) << flag;
+      EXPECT_EQ(fieldText(row, std::get<Config>(parsed)), text) << flag;
+    }
+  }
+}
+
+TEST(OptionRows, UsageNamesEveryFlagAndTheReadmeTableIsTheRows) {
+  for (const auto& row : OptionRows())
+    for (const auto& flag : row.flags)
+      EXPECT_NE(UsageText().find((flag.size() > 3 ? "--" : "-") + flag + (flag.size() > 3 ? " " : "")),
+                std::string::npos)
+          << flag;
+  std::ifstream in(ZR56_SOURCE_DIR "/README.md");
+  std::stringstream readme;
+  readme << in.rdbuf();
+  const std::string begin = "<!-- broker options: begin -->\n", end = "<!-- broker options: end -->";
+  const size_t from = readme.str().find(begin), to = readme.str().find(end);
+  ASSERT_NE(from, std::string::npos);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(readme.str().substr(from + begin.size(), to - from - begin.size()), OptionsMarkdownTable())
+      << "the README's table of broker options, as the rows make it:\n"
+      << OptionsMarkdownTable();
 }
 
 TEST(Workers, AtMostOneIoThreadPerTwoProcessors) {

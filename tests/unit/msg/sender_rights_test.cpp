@@ -2,6 +2,7 @@
 // console, refused from the network; every other command from anyone.
 #include <gtest/gtest.h>
 
+#include "msg/command_handlers.h"
 #include "msg/sender_rights.h"
 
 namespace msg {
@@ -18,7 +19,14 @@ UiEventParsed command(const char* module, const char* submodule, const char* par
   return e;
 }
 
+// Who may send a row is written in the command tables: the service's own and
+// a feature's (the media engine's reports, in the media rows, are checked
+// end to end by the media player's black-box test).
 TEST(SenderRights, UiApplicationRowsOnlyFromItsPipesAndTheConsole) {
+  static const bool installed = RegisterCommandRows(
+      "sender rights test", "/_test", "/_stat",
+      {{"/report", [](const UiEventParsed&) {}, CommandSender::UiApplication}, {"", [](const UiEventParsed&) {}}});
+  ASSERT_TRUE(installed);
   const struct {
     UiEventParsed event;
     bool reserved;
@@ -29,8 +37,8 @@ TEST(SenderRights, UiApplicationRowsOnlyFromItsPipesAndTheConsole) {
       {command("/_system", "/_default", "/audioReady"), true},
       {command("/_system", "/_default", "/syncDataFinish"), true},
       {command("/_system", "/_ui", "/usb"), true},
-      {command("/_recorder", "/_stat", "/complete"), true},
-      {command("/_recorder", "/_stat", "/timeSync"), true},
+      {command("/_test", "/_stat", "/report"), true},
+      {command("/_test", "/_stat", "/other"), false},  // a row for every para says nothing of this one
       {command("/_recorder", "/_stat", "/play"), false},
       {command("/_recorder", "/_transport", "/timeSync"), false},
       {command("/_system", "/_default", "/syncData"), false},
