@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "data/param_tables.h"
 #include "data/store.h"
@@ -10,28 +13,57 @@ namespace {
 
 using data::DataKVMap;
 
-TEST(ParamTables, RowCounts) {
-  EXPECT_EQ(data::ChPara.size(), 203u);
-  EXPECT_EQ(data::BusPara.size(), 139u);
-  EXPECT_EQ(data::vcaPara.size(), 8u);
-  EXPECT_EQ(data::fxPara.size(), 80u);
-  EXPECT_EQ(data::monitorPara.size(), 18u);
-  EXPECT_EQ(data::dspSysPara.size(), 8u);
-  EXPECT_EQ(data::commandSysPara.size(), 168u + 8u);  // and the eight "sends safe" settings
-  EXPECT_EQ(data::CommandRoutingPara.size(), 50u);
-  EXPECT_EQ(data::recorderPara.size(), 4u);
+// Every UI key, alias rows included, names a data key that lists it.
+TEST_F(StoreTest, EveryUiKeyNamesADataKeyThatListsIt) {
+  ASSERT_FALSE(data::UiToDataMap.empty());
+  for (const auto& [ui, dk] : data::UiToDataMap) {
+    const auto list = data::DataToUiMap.find(dk);
+    ASSERT_NE(list, data::DataToUiMap.end()) << ui << " -> " << dk;
+    EXPECT_NE(std::find(list->second.begin(), list->second.end(), ui), list->second.end()) << ui << " -> " << dk;
+  }
 }
 
-TEST(ParamTables, DistinctDataParametersPerTable) {
-  auto distinct = [](const std::vector<data::ParaRow>& rows) {
-    std::set<std::string> s;
-    for (const auto& r : rows) s.insert(r.dataSub + "/" + r.dataPara);
-    return s.size();
-  };
-  EXPECT_EQ(distinct(data::ChPara), 90u);
-  EXPECT_EQ(distinct(data::BusPara), 58u);
-  EXPECT_EQ(distinct(data::vcaPara), 4u);
-  EXPECT_EQ(distinct(data::fxPara), 68u);
+// A DSP number is its module's base plus the parameter within it, and no two
+// keys reach the same DSP parameter, but for one pair the tables give a
+// single number: the bus and main inserts' slots 1 and 2.
+TEST_F(StoreTest, EachKeyHasItsOwnDspNumberWithinItsModule) {
+  std::map<int, std::string> owner;
+  size_t numbered = 0;
+  for (const auto& [key, number] : data::DataDspPara) {
+    if (number < 0) continue;
+    ++numbered;
+    const std::string k(key);
+    const int base = data::genDspPara(k.substr(0, k.find('/', 1)), "0");
+    EXPECT_GE(number, base) << k;
+    EXPECT_LT(number, base + 65536) << k;
+    const auto [first, fresh] = owner.emplace(number, k);
+    if (fresh) continue;
+    const std::string slot1 = k.ends_with("/_input/insertSlot2") ? k.substr(0, k.size() - 1) + "1" : "";
+    EXPECT_EQ(first->second, slot1) << k << " shares DSP parameter " << number << " with " << first->second;
+  }
+  EXPECT_GT(numbered, 2000u);
+}
+
+// A numeric key starts inside its own range; the tables put three side-chain
+// sources above theirs, and the store keeps them as given.
+TEST_F(StoreTest, StoredValuesStartWithinTheirRanges) {
+  const std::set<std::string> givenAbove = {"/_ch14/_dynamic/sideChainSource", "/_ch15/_dynamic/sideChainSource",
+                                            "/_ch16/_dynamic/sideChainSource"};
+  size_t checked = 0;
+  for (const auto& [key, value] : DataKVMap) {
+    const auto format = data::DataFormat.find(key);
+    const auto min = data::DataMin.find(key), max = data::DataMax.find(key);
+    if (format == data::DataFormat.end() || (format->second.view() != "int" && format->second.view() != "float"))
+      continue;
+    if (min == data::DataMin.end() || max == data::DataMax.end() || min->second.view().empty() ||
+        max->second.view().empty())
+      continue;
+    ++checked;
+    const double v = std::stod(std::string(value));
+    const bool inside = std::stod(std::string(min->second.view())) <= v && v <= std::stod(std::string(max->second.view()));
+    EXPECT_EQ(inside, !givenAbove.count(std::string(key))) << key << " = " << value;
+  }
+  EXPECT_GT(checked, 1000u);
 }
 
 TEST_F(StoreTest, MapSizesAfterInit) {
