@@ -4,6 +4,7 @@
 #include "logger/logger.h"
 #include "msg/dispatcher.h"
 #include "msg/rights_checks.h"
+#include "msg/rights_request.h"
 #include "msg/secret_mask.h"
 #include "msg/sender_rights.h"
 #include "msg/ui_event_parse.h"
@@ -37,6 +38,9 @@ void handleInputEvent(const UiEvent& event, const EventUser* user) {
       LOG_DEBUG("Status request event handle");
       StatusRequestHandle(request);
     }
+  } else if (event.Type == "/rightsRequest") {
+    UiRequestEvent request;
+    if (UnmarshalRequestEvent(event, request)) RightsRequestHandle(request, user);
   }
 }
 
