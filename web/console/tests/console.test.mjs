@@ -11,6 +11,8 @@ import { meterFraction, meterLevels } from "../js/meterframe.js";
 import { MAIN, busNumber, mixKeys, mixLayout, stripControls } from "../js/mixes.js";
 import { loadLayout, moveStrip, saveLayout, toggleHidden } from "../js/mixorder.js";
 import { cleanName } from "../js/names.js";
+import { forgetLogin, rememberLogin, rememberedLogin } from "../js/login.js";
+import { Rights } from "../js/rights.js";
 import { validName } from "../js/scenes.js";
 import { ALL_STRIPS, panelGroups, stripKeys } from "../js/strips.js";
 
@@ -128,6 +130,70 @@ test("link: subscribes on every connection, routes echoes, answers requests", as
   await assert.rejects(pending);
   assert.equal(link.change("/_ch1/_output/mute", "0"), false);
   await assert.rejects(link.read(["/_ch1/_output/mute"]));
+});
+
+test("link: a login goes in the CONNECT; a refusal for it stops retrying and asks for one", async () => {
+  for (const [code, asks] of [[4, true], [5, true], [2, false]]) {
+    const client = fakeMqtt();
+    let options = null;
+    globalThis.mqtt = { connect: (url, o) => ((options = o), client) };
+    let ended = false;
+    client.end = () => (ended = true);
+    const link = new Link("ws://x/ws", "webabc");
+    const refusals = [];
+    link.addEventListener("loginRefused", (e) => refusals.push(e.detail));
+    link.start({ username: "musician2", password: "m2 pass" });
+    assert.equal(options.username, "musician2");
+    assert.equal(options.password, "m2 pass");
+    client.emit("error", Object.assign(new Error("refused"), { code }));
+    assert.deepEqual(refusals, asks ? [{ code, hadLogin: true }] : [], `code ${code}`);
+    assert.equal(ended, asks, `code ${code}`);
+  }
+});
+
+test("link: the rights request names the command rows and returns the answer", async () => {
+  const client = fakeMqtt();
+  const link = new Link("ws://x/ws", "webabc");
+  link.start();
+  client.emit("connect");
+  await new Promise((r) => setTimeout(r, 0));
+  assert.ok(client.subscribed.includes("/dm/webabc/rightsResponse/+"));
+  const asking = link.rights(["/_system/_scene/load"]);
+  const [topic, payload] = client.published.at(-1);
+  assert.equal(topic, "/client/webabc/rightsRequest/");
+  const request = JSON.parse(payload);
+  assert.deepEqual(request.Para, [{ ModuleName: "system", SubModuleName: "scene", ParaName: "load" }]);
+  const answer = { ResponseTopic: request.ResponseTopic, User: "guest", Write: [], Command: [] };
+  client.emit("message", `/dm/webabc/rightsResponse/${request.ResponseTopic}`, Buffer.from(JSON.stringify(answer)));
+  assert.deepEqual(await asking, answer);
+});
+
+test("rights: what may be changed, and a musician's own bus", () => {
+  const musician = new Rights({ User: "musician2", Write: ["/_ch3/_send/sendBus2Gain", "/_bus2/_output/fader"], Command: [] });
+  assert.deepEqual(["/_ch3/_send/sendBus2Gain", "/_masterlr/_output/fader", "/_ch3/_send/sendBus3Gain"].map((k) => musician.mayWrite(k)),
+    [true, false, false]);
+  assert.equal(musician.mayRun("/_system/_scene/load"), false);
+  assert.equal(musician.ownBus(), 2);
+  const engineer = new Rights({ User: "engineer", Write: ["#"], Command: ["/_system/_scene/load"] });
+  assert.equal(engineer.mayWrite("/_masterlr/_output/fader"), true);
+  assert.equal(engineer.mayRun("/_system/_scene/load"), true);
+  assert.equal(engineer.mayRun("/_system/_scene/save"), false);
+  assert.equal(engineer.ownBus(), null); // every bus: no single own one
+  assert.equal(new Rights({ User: "two", Write: ["/_bus1/_output/fader", "/_bus2/_output/fader"] }).ownBus(), null);
+});
+
+test("login: kept only when remembered, gone after signing out, garbage is no login", () => {
+  const store = new Map();
+  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v), removeItem: (k) => store.delete(k) };
+  assert.equal(rememberedLogin(storage), null);
+  rememberLogin(storage, { username: "engineer", password: "desk pass", extra: "x" });
+  assert.deepEqual(rememberedLogin(storage), { username: "engineer", password: "desk pass" });
+  forgetLogin(storage);
+  assert.equal(rememberedLogin(storage), null);
+  for (const text of ["{", "[]", '{"username":1}', '"x"']) {
+    store.set("zr56.login", text);
+    assert.equal(rememberedLogin(storage), null, text);
+  }
 });
 
 test("mixes: a bus's mix puts the sends to that bus on the channel and stereo faders", () => {
