@@ -85,7 +85,7 @@ def test_personal_mix_page_on_a_phone_with_a_finger(console):
                    what="ch4's send to bus 3 read on opening")
         # Only this bus's sends and its master can be changed; the main fader is shown only.
         assert phone.eval("[...document.querySelectorAll('input, select, textarea, [role=slider]')]"
-                          ".filter(e => e.getAttribute('aria-readonly') !== 'true').map(e => e.dataset.key).join()") == ",".join(
+                          ".filter(e => !e.closest('#login') && e.getAttribute('aria-readonly') !== 'true').map(e => e.dataset.key).join()") == ",".join(
             [f"/_ch{n}/_send/sendBus3Gain" for n in range(1, 17)]
             + ["/_st1/_send/sendBus3Gain", "/_st2/_send/sendBus3Gain", "/_bus3/_output/fader"])
         assert phone.eval("document.documentElement.scrollWidth") <= 360
