@@ -64,10 +64,8 @@ MqttLink::MqttLink(const std::string& host, uint16_t port, const std::string& cl
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     Die("connect " + clientId + ": " + std::strerror(errno));
   std::string connect;
-  if (username.empty())
-    broker::EncodeConnect(connect, clientId, /*cleanSession=*/true, /*keepAlive=*/0);
-  else
-    connect = connectWithLogin(clientId, username, password);
+  if (username.empty()) broker::EncodeConnect(connect, clientId, /*cleanSession=*/true, /*keepAlive=*/0);
+  else connect = connectWithLogin(clientId, username, password);
   writeBlocking(connect);
   Packet reply;
   if (!readBlocking(reply) || reply.type != broker::CONNACK || reply.body.size() != 2 ||
