@@ -7,8 +7,8 @@
 #include "data/store.h"
 #include "logger/limit_episode.h"
 #include "logger/logger.h"
-#include "msg/key_rights.h"
 #include "mqtt/publish.h"
+#include "msg/key_rights.h"
 
 namespace msg {
 namespace {

@@ -6,14 +6,13 @@ safe from a scene recall."""
 import itertools
 import json
 import shutil
-import subprocess
 from pathlib import Path
 
 import pytest
 
-from broker_harness import PUBLISH, RawClient, publish_packet, unique
+from broker_harness import PUBLISH, RawClient, publish_packet, unique, write_password_file
 from conftest import lay_out_root
-from test_messaging import WAIT, App, running_mixer
+from test_messaging import App, running_mixer
 
 MIXER = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True, "LogFile": True, "LogLevel": 3}
 EXAMPLE_RIGHTS = Path(__file__).resolve().parents[2] / "docs/broker/rights"
@@ -34,9 +33,7 @@ def login(user):
 def band(build_dir, module_starter, tmp_path_factory):
     work = tmp_path_factory.mktemp("rights")
     passwords = work / "passwords"
-    for n, (user, password) in enumerate(LOGINS.items()):
-        subprocess.run(["mosquitto_passwd", *(["-c"] if n == 0 else []), "-b", str(passwords), user, password],
-                       check=True, capture_output=True)
+    write_password_file(passwords, LOGINS)
     shutil.copy(EXAMPLE_RIGHTS, work / "rights")
     with open(work / "rights", "a") as rights:
         rights.write(CH1_READER)

@@ -7,10 +7,10 @@ read-only and snaps back when its own MQTT connection is used to move it."""
 import json
 import math
 import shutil
-import subprocess
 
 import pytest
 
+from broker_harness import write_password_file
 from browser_page import BrowserPage, NetworkNamespace, require_browser
 from conftest import lay_out_root
 from fader_law import fader_db, position_of
@@ -34,9 +34,7 @@ def mixer(build_dir, module_starter, tmp_path_factory):
     require_browser()
     work = tmp_path_factory.mktemp("login")
     passwords = work / "passwords"
-    for n, (user, password) in enumerate(LOGINS.items()):
-        subprocess.run(["mosquitto_passwd", *(["-c"] if n == 0 else []), "-b", str(passwords), user, password],
-                       check=True, capture_output=True)
+    write_password_file(passwords, LOGINS)
     shutil.copy(EXAMPLE_RIGHTS, work / "rights")
     (work / "broker.json").write_text(json.dumps({"port": "1883", "wsPort": "1888", "wsPath": "/ws",
                                                   "passwordFile": str(passwords), "rightsFile": str(work / "rights")}))
@@ -115,7 +113,7 @@ def test_a_musicians_mix_page_opens_on_their_bus_and_holds_to_their_rights(mixer
     assert moved > 0
     service.wait_console_value("/_ch4/_send/sendBus2Gain", db_text(moved))
 
-    main = f"#master-slot .mix-row[data-module=masterlr] .tf-track"
+    main = "#master-slot .mix-row[data-module=masterlr] .tf-track"
     assert page.eval(f"document.querySelector('{main}').getAttribute('aria-readonly')") == "true"
     before = page.eval(f"document.querySelector('{main}').getAttribute('aria-valuenow')")
     page.stroke(main, [0.2, 0.5], [0.8, 0.5], touch=True)
