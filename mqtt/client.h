@@ -22,6 +22,6 @@ void Setup(const MQTTModule& m);
 // The filters every app topic arrives on.
 inline constexpr const char* kSubscriptions[] = {"/client/+/dataChange/+/+/+", "/client/+/command/+/+/+",
                                                  "/client/+/dataRequest/", "/client/+/statusRequest/",
-                                                 "/client/+/rightsRequest/"};
+                                                 "/client/+/rightsRequest/", "/client/+/deviceToken/"};
 
 }  // namespace mqtt

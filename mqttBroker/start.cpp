@@ -88,4 +88,12 @@ broker::Server& RunningServer() {
   return *running;
 }
 
+std::shared_ptr<broker::DeviceTokens> RunningDeviceTokens() {
+  std::lock_guard lock(runningMu);
+  if (!running) return nullptr;
+  // Set before the listeners start and never changed afterwards.
+  const auto& rules = running->broker().access.rules;
+  return rules ? rules->tokens : nullptr;
+}
+
 }  // namespace mqttBroker

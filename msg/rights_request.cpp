@@ -13,7 +13,7 @@
 namespace msg {
 namespace {
 
-logger::LimitEpisode longTopics;
+logger::LimitEpisode longRightsTopics;
 
 // Every key of the store the user may change and the UI keys that name them;
 // "#" alone when that is every key, which keeps the engineer's answer short.
@@ -53,7 +53,7 @@ nlohmann::ordered_json runnableCommands(const EventUser* user, const std::vector
 void RightsRequestHandle(const UiRequestEvent& request, const EventUser* user) {
   const std::string topic = "/dm" + request.Client + "/rightsResponse/" + request.Payload.ResponseTopic;
   if (topic.size() > mqtt::kMaxTopicBytes) {
-    if (uint64_t before = 0; longTopics.Bite(&before))
+    if (uint64_t before = 0; longRightsTopics.Bite(&before))
       LOG_WARN("Request refused, reply topic too long:", request.Client + request.EventType, topic.size(),
                "refused in the episode before:", before);
     return;

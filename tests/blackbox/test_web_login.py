@@ -10,7 +10,7 @@ import shutil
 
 import pytest
 
-from broker_harness import write_password_file
+from broker_harness import RawClient, network_namespace, unique, write_password_file
 from browser_page import BrowserPage, NetworkNamespace, require_browser
 from conftest import lay_out_root
 from fader_law import fader_db, position_of
@@ -99,10 +99,18 @@ def test_the_console_asks_for_a_login_and_works_for_the_engineer(mixer, page):
     service.wait_console_value("/_ch1/_output/fader", db_text(position))
 
 
+def stored_text(page):
+    """Every key and value of the page's storage, as one text."""
+    return page.eval("JSON.stringify([Object.entries(localStorage), Object.entries(sessionStorage)])")
+
+
 def test_a_musicians_mix_page_opens_on_their_bus_and_holds_to_their_rights(mixer, page):
-    service, _, _ = mixer
+    service, net_pid, _ = mixer
     page.open("http://127.0.0.1:8888/mix.html", width=360, height=740, touch=True)
     log_in(page, "musician2", remember=True)
+    # Remembered with a device token from the service, never the password.
+    token = page.wait("JSON.parse(localStorage.getItem('zr56.login') || 'null')?.token", what="the device token")
+    assert LOGINS["musician2"] not in stored_text(page)
     page.wait("globalThis.zr56mix?.bus === 2 && location.search === '?bus=2'", what="the page on bus 2")
     stored_main = page.wait(f"zr56mix.state.get('{MAIN_FADER}')", what="the main fader read")
 
@@ -133,6 +141,14 @@ def test_a_musicians_mix_page_opens_on_their_bus_and_holds_to_their_rights(mixer
     page.wait("[...document.querySelectorAll('#sends .tf-track')].every(t => t.getAttribute('aria-readonly') === 'true')",
               what="bus 3's sends read-only")
     assert page.eval("document.querySelector('#master-slot [data-module=bus3] .tf-track').getAttribute('aria-readonly')") == "true"
+    assert LOGINS["musician2"] not in stored_text(page)
     page.click(".sign-out")
     page.wait(LOGIN_SHOWN, what="the login form after signing out")
     assert page.eval("localStorage.getItem('zr56.login')") is None
+    # Signing out had the service revoke the token: it logs in no more.
+    with network_namespace(net_pid):
+        client = RawClient()
+        try:
+            assert client.connect(unique("old"), username="musician2", password="token:" + token)[1] == 4
+        finally:
+            client.close()

@@ -90,7 +90,7 @@ export class Link extends EventTarget {
   async onConnect() {
     const base = `/dm/${this.id}`;
     const filters = [`${base}/dataChange/+/+/+`, `${base}/command/+/+/+`, `${base}/dataResponse/+`,
-      `${base}/statusResponse/+`, `${base}/rightsResponse/+`, `${base}/response/+`];
+      `${base}/statusResponse/+`, `${base}/rightsResponse/+`, `${base}/deviceTokenResponse/+`, `${base}/response/+`];
     try {
       await this.client.subscribeAsync(Object.fromEntries(filters.map((topic) => [topic, { qos: 1 }])));
     } catch {
@@ -109,7 +109,7 @@ export class Link extends EventTarget {
     const tail = rest.slice(slash);
     if (type === "dataChange" || type === "command") {
       this.dispatchEvent(new CustomEvent(type, { detail: { key: tail, value: valueOf(text) } }));
-    } else if (["dataResponse", "statusResponse", "rightsResponse", "response"].includes(type)) {
+    } else if (["dataResponse", "statusResponse", "rightsResponse", "deviceTokenResponse", "response"].includes(type)) {
       const waiting = this.pending.get(`${type}${tail}`);
       if (!waiting) return;
       this.pending.delete(`${type}${tail}`);
@@ -160,6 +160,25 @@ export class Link extends EventTarget {
     this.publish(`/client/${this.id}/rightsRequest/`,
       JSON.stringify({ ResponseTopic: topic, Para: commandRows.map(requestEntry).filter(Boolean) }));
     return JSON.parse(await reply);
+  }
+
+  // A token that logs this device in again as its login's user: {User, Token}.
+  deviceToken() {
+    return this.tokenRequest({});
+  }
+
+  // The service forgets the token; resolves to whether it held it.
+  async revokeDeviceToken(token) {
+    return (await this.tokenRequest({ Revoke: token })).Revoked === true;
+  }
+
+  async tokenRequest(fields) {
+    const topic = this.nextTopic("t");
+    const reply = this.waitFor(`deviceTokenResponse/${topic}`);
+    this.publish(`/client/${this.id}/deviceToken/`, JSON.stringify({ ResponseTopic: topic, ...fields }));
+    const answer = JSON.parse(await reply);
+    if (answer.Error) throw new Error(answer.Error);
+    return answer;
   }
 
   nextTopic(kind) {

@@ -11,7 +11,7 @@ import { meterFraction, meterLevels } from "../js/meterframe.js";
 import { MAIN, busNumber, mixKeys, mixLayout, stripControls } from "../js/mixes.js";
 import { loadLayout, moveStrip, saveLayout, toggleHidden } from "../js/mixorder.js";
 import { cleanName } from "../js/names.js";
-import { forgetLogin, rememberLogin, rememberedLogin } from "../js/login.js";
+import { forgetLogin, rememberLogin, rememberedLogin, tokenLogin } from "../js/login.js";
 import { Rights } from "../js/rights.js";
 import { validName } from "../js/scenes.js";
 import { ALL_STRIPS, panelGroups, stripKeys } from "../js/strips.js";
@@ -182,17 +182,54 @@ test("rights: what may be changed, and a musician's own bus", () => {
   assert.equal(new Rights({ User: "two", Write: ["/_bus1/_output/fader", "/_bus2/_output/fader"] }).ownBus(), null);
 });
 
-test("login: kept only when remembered, gone after signing out, garbage is no login", () => {
+test("login: a remembered device keeps its token, never a password; gone after signing out", () => {
   const store = new Map();
   const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v), removeItem: (k) => store.delete(k) };
   assert.equal(rememberedLogin(storage), null);
-  rememberLogin(storage, { username: "engineer", password: "desk pass", extra: "x" });
-  assert.deepEqual(rememberedLogin(storage), { username: "engineer", password: "desk pass" });
+  assert.equal(tokenLogin(null), null);
+  rememberLogin(storage, { username: "engineer", token: "ab12", password: "desk pass" });
+  assert.ok(!store.get("zr56.login").includes("desk pass"));
+  assert.deepEqual(rememberedLogin(storage), { username: "engineer", token: "ab12" });
+  assert.deepEqual(tokenLogin(rememberedLogin(storage)), { username: "engineer", password: "token:ab12" });
   forgetLogin(storage);
   assert.equal(rememberedLogin(storage), null);
-  for (const text of ["{", "[]", '{"username":1}', '"x"']) {
+  for (const text of ["{", "[]", '{"username":1}', '"x"', '{"username":"a","token":""}']) {
     store.set("zr56.login", text);
     assert.equal(rememberedLogin(storage), null, text);
+  }
+  // What an older page kept, the password in the clear, is wiped, not used.
+  store.set("zr56.login", JSON.stringify({ username: "engineer", password: "desk pass" }));
+  assert.equal(rememberedLogin(storage), null);
+  assert.equal(store.has("zr56.login"), false);
+});
+
+test("link: device tokens are asked for and revoked on the client's own topics", async () => {
+  const client = fakeMqtt();
+  const link = new Link("ws://x/ws", "webabc");
+  link.start();
+  client.emit("connect");
+  await new Promise((r) => setTimeout(r, 0));
+  assert.ok(client.subscribed.includes("/dm/webabc/deviceTokenResponse/+"));
+  const answerTo = (fields) => {
+    const [topic, payload] = client.published.at(-1);
+    assert.equal(topic, "/client/webabc/deviceToken/");
+    const request = JSON.parse(payload);
+    client.emit("message", `/dm/webabc/deviceTokenResponse/${request.ResponseTopic}`,
+      Buffer.from(JSON.stringify({ ResponseTopic: request.ResponseTopic, ...fields })));
+    return request;
+  };
+  const asking = link.deviceToken();
+  assert.deepEqual(Object.keys(answerTo({ User: "engineer", Token: "ab12" })), ["ResponseTopic"]);
+  assert.deepEqual(await asking, { ResponseTopic: "t1", User: "engineer", Token: "ab12" });
+
+  const refused = link.deviceToken();
+  answerTo({ Error: "a remembered login needs a login" });
+  await assert.rejects(refused, /needs a login/);
+
+  for (const revoked of [true, false]) {
+    const revoking = link.revokeDeviceToken("ab12");
+    assert.equal(answerTo({ Revoked: revoked }).Revoke, "ab12");
+    assert.equal(await revoking, revoked);
   }
 });
 
