@@ -56,30 +56,39 @@ def login_code(user, password):
 
 
 def test_a_token_logs_in_its_own_user_only(mixer):
-    service, (desk, phone2, _), tokens_file = mixer
+    _, (desk, phone2, _), _ = mixer
     answer = token_request(desk)
     assert answer["User"] == "engineer"
     token = answer["Token"]
     assert len(token) >= 64 and token != token_request(desk)["Token"]
     musicians = token_request(phone2)["Token"]
     assert login_code("engineer", "token:" + token) == 0
-
     wrong = token[:-1] + ("0" if token[-1] != "0" else "1")
     for user, password in [("engineer", "token:" + wrong), ("musician2", "token:" + token),
                            ("guest", "token:" + musicians), ("engineer", token)]:
         assert login_code(user, password) == REFUSED_LOGIN, (user, password == token)
-    # The throttle counts a wrong token like a wrong password: the right one waits.
+
+
+def test_a_wrong_token_is_throttled_like_a_password(mixer):
+    _, (_, phone2, _), _ = mixer
+    token = token_request(phone2)["Token"]
+    assert login_code("musician2", "token:" + token[::-1]) == REFUSED_LOGIN
+    # The right one waits for the delay the failure started.
     started = time.monotonic()
-    assert login_code("engineer", "token:" + token) == 0
+    assert login_code("musician2", "token:" + token) == 0
     assert time.monotonic() - started >= 0.8
 
+
+def test_tokens_are_kept_only_as_hashes_and_never_logged(mixer):
+    service, (desk, phone2, _), tokens_file = mixer
+    tokens = [token_request(app)["Token"] for app in (desk, phone2)]
     text = tokens_file.read_text()
     assert "engineer:" in text and "musician2:" in text
-    assert token not in text and musicians not in text
+    assert not [t for t in tokens if t in text]
     assert stat.S_IMODE(tokens_file.stat().st_mode) == 0o600
     log = "\n".join(service.log_lines())
     assert "Device token issued" in log
-    assert token not in log and musicians not in log
+    assert not [t for t in tokens if t in log]
 
 
 def test_sign_out_revokes_the_token_for_good(mixer):
