@@ -164,7 +164,7 @@ bool PublishAllowed(Client& client, std::string_view topic) {
   return false;
 }
 
-bool SnoopsTokenReplies(std::string_view filter, std::string_view clientId) {
+bool SnoopsTokenReplies(std::string_view filter, std::string_view clientId, std::string_view user) {
   // The reply's topic is "/dm/<id>/deviceTokenResponse/<one level>"; a
   // literal level of the filter stands in for itself, a wildcard for anything.
   const auto levels = levelsOf(filter);
@@ -173,12 +173,12 @@ bool SnoopsTokenReplies(std::string_view filter, std::string_view clientId) {
   };
   const std::string other = std::string(clientId) + "-other";
   const std::string id = level(2, other);
-  if (id == clientId) return false;
+  if (id == clientId || (!user.empty() && id == user)) return false;
   return TopicMatches(filter, "/dm/" + id + "/deviceTokenResponse/" + level(4, "r"));
 }
 
 bool SubscribeAllowed(const Client& client, std::string_view filter) {
-  if (!client.InProcess() && LoginsOn(client.broker.access) && SnoopsTokenReplies(filter, client.info.clientId)) {
+  if (!client.InProcess() && LoginsOn(client.broker.access) && SnoopsTokenReplies(filter, client.info.clientId, client.info.login.value_or(""))) {
     LOG_WARN("Sub topic refused, it would receive other clients' logins:", client.info.clientId, filter);
     return false;
   }

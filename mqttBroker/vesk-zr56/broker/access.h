@@ -58,8 +58,9 @@ bool LoginsOn(const AccessControl& access);
 
 // Whether a network client's filter could receive another client's device
 // token reply ("/dm/<id>/deviceTokenResponse/..."): refused while logins are
-// on, as the reply carries a login.
-bool SnoopsTokenReplies(std::string_view filter, std::string_view clientId);
+// on, as the reply carries a login. Its own ID is its own, and so is its user
+// name, the ID an app of the usual topic rights connects with.
+bool SnoopsTokenReplies(std::string_view filter, std::string_view clientId, std::string_view user = {});
 
 // Checks made on the client's strand. A refused publication is logged once
 // per client and run of refusals.

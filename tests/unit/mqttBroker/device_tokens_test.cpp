@@ -106,6 +106,8 @@ TEST(TokenReplies, FiltersThatReachAnotherClientsReplyAreFound) {
       {"$SYS/#", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SnoopsTokenReplies(c.filter, "me"), c.snoops) << c.filter;
+  EXPECT_FALSE(SnoopsTokenReplies("/dm/alice/#", "alice-phone", "alice")) << "the user's own name";
+  EXPECT_TRUE(SnoopsTokenReplies("/dm/bob/#", "alice-phone", "alice"));
 }
 
 }  // namespace
