@@ -23,6 +23,8 @@ std::deque<std::string> secrets;  // newest last
 
 bool CarriesSecret(std::string_view keyOrTopic) {
   constexpr std::string_view kPassword = "/_system/_default/apPwd";
+  // Requests for remembered logins and their answers carry a login token.
+  if (keyOrTopic.find("/deviceToken") != std::string_view::npos) return true;
   return keyOrTopic.size() >= kPassword.size() && keyOrTopic.substr(keyOrTopic.size() - kPassword.size()) == kPassword;
 }
 

@@ -10,7 +10,8 @@
 
 namespace logger {
 
-// True for a key or topic that carries the access-point password.
+// True for a key or topic that carries the access-point password or a
+// remembered login's token.
 bool CarriesSecret(std::string_view keyOrTopic);
 
 // Remembers the value as a secret when the key or topic carries one.

@@ -21,6 +21,7 @@ void Setup(const MQTTModule& m);
 
 // The filters every app topic arrives on.
 inline constexpr const char* kSubscriptions[] = {"/client/+/dataChange/+/+/+", "/client/+/command/+/+/+",
-                                                 "/client/+/dataRequest/", "/client/+/statusRequest/"};
+                                                 "/client/+/dataRequest/", "/client/+/statusRequest/",
+                                                 "/client/+/rightsRequest/", "/client/+/deviceToken/"};
 
 }  // namespace mqtt

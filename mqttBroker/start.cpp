@@ -46,7 +46,11 @@ void Start(int argc, char** argv, RightsLoader loadRights) {
   const auto& config = std::get<broker::Config>(result);
 
   std::string error;
-  if (!config.rightsFile.empty() && !loadRights(config.rightsFile, error)) {
+  // Rights name logged-in users; without logins every client is the same
+  // anonymous one, so the file would only lock the mixer away from everyone.
+  const bool rightsIgnored = !config.rightsFile.empty() && config.passwordFile.empty();
+  if (rightsIgnored) LOG_WARN("Rights file ignored while logins are off (no passwordFile):", config.rightsFile);
+  if (!rightsIgnored && !config.rightsFile.empty() && !loadRights(config.rightsFile, error)) {
     logger::StdLog("configure broker config error: " + error);
     endProcess(1);
   }
@@ -82,6 +86,14 @@ broker::Server& RunningServer() {
   std::unique_lock lock(runningMu);
   runningCv.wait(lock, [] { return running != nullptr; });
   return *running;
+}
+
+std::shared_ptr<broker::DeviceTokens> RunningDeviceTokens() {
+  std::lock_guard lock(runningMu);
+  if (!running) return nullptr;
+  // Set before the listeners start and never changed afterwards.
+  const auto& rules = running->broker().access.rules;
+  return rules ? rules->tokens : nullptr;
 }
 
 }  // namespace mqttBroker

@@ -1,9 +1,11 @@
 // Start of the embedded MQTT broker.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace broker {
+class DeviceTokens;
 class Server;
 }
 
@@ -20,5 +22,9 @@ void Start(int argc, char** argv, RightsLoader loadRights);
 
 // The broker Start runs, once its listeners are started; waits until then.
 broker::Server& RunningServer();
+
+// The running broker's remembered logins; null while logins are off or
+// before the broker runs (never waits).
+std::shared_ptr<broker::DeviceTokens> RunningDeviceTokens();
 
 }  // namespace mqttBroker

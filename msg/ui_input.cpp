@@ -2,8 +2,10 @@
 
 #include "data/state_lock.h"
 #include "logger/logger.h"
+#include "msg/device_token_request.h"
 #include "msg/dispatcher.h"
 #include "msg/rights_checks.h"
+#include "msg/rights_request.h"
 #include "msg/secret_mask.h"
 #include "msg/sender_rights.h"
 #include "msg/ui_event_parse.h"
@@ -37,6 +39,9 @@ void handleInputEvent(const UiEvent& event, const EventUser* user) {
       LOG_DEBUG("Status request event handle");
       StatusRequestHandle(request);
     }
+  } else if (event.Type == "/rightsRequest") {
+    UiRequestEvent request;
+    if (UnmarshalRequestEvent(event, request)) RightsRequestHandle(request, user);
   }
 }
 
@@ -51,6 +56,8 @@ void UiInputEventHandle(const UiEvent& event) {
 void UiInputEventHandleHeld(const UiEvent& event) { handleInputEvent(event, nullptr); }
 
 void UserInputEventHandle(const UiEvent& event, const EventUser& user) {
+  // Logins are no part of the mixer state; their file writes must not hold up changes.
+  if (event.Type == "/deviceToken") return DeviceTokenRequestHandle(event, user);
   data::MixerStateGuard guard(data::MixerStateMutex);
   handleInputEvent(event, &user);
 }

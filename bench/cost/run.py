@@ -63,7 +63,7 @@ class Mixer:
     """The service in a board root of its own with zr56sim on its pipes, run
     plain or under callgrind; window() counts what it does over a block."""
 
-    def __init__(self, build, work, name, callgrind, meter_hz=0, config=None):
+    def __init__(self, build, work, name, callgrind, meter_hz=0, config=None, args=()):
         self.build, self.callgrind = build, callgrind
         self.dir = work / name
         root = lay_out_root(build, self.dir / "root")
@@ -74,7 +74,7 @@ class Mixer:
         if callgrind:
             os.environ["ZR56_SERVICE_EMULATOR"] = " ".join(callgrind_prefix(self.profiles))
         try:
-            self.service = Service(build, root, self.dir)
+            self.service = Service(build, root, self.dir, args=args)
         finally:
             if saved is None:
                 os.environ.pop("ZR56_SERVICE_EMULATOR", None)

@@ -93,9 +93,13 @@ int main(int argc, char** argv) {
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(argc > 6 ? std::atof(argv[6]) : 30.0));
   uint64_t first = argc > 7 ? std::strtoull(argv[7], nullptr, 10) : 0;
 
-  bench::MqttLink receiverLink(host, port, argv[2]);
+  // Both apps log in as this user when the broker asks for logins.
+  const char* user = std::getenv("ZR56_BENCH_USER");
+  const char* password = std::getenv("ZR56_BENCH_PASSWORD");
+  const std::string login = user ? user : "", secret = password ? password : "";
+  bench::MqttLink receiverLink(host, port, argv[2], login, secret);
   receiverLink.Subscribe(argv[3], 2);
-  bench::MqttLink senderLink(host, port, "bench1");
+  bench::MqttLink senderLink(host, port, "bench1", login, secret);
   bench::ChangeSender sender(senderLink, kSendTopic, first, total, rate);
   bench::ChangeReceiver receiver(receiverLink, first, total);
   receiverLink.MakeNonBlocking();

@@ -25,7 +25,34 @@ void Die(const std::string& what) {
   std::exit(1);
 }
 
-MqttLink::MqttLink(const std::string& host, uint16_t port, const std::string& clientId) : clientId_(clientId) {
+namespace {
+
+void appendText(std::string& out, const std::string& text) {
+  out.push_back(static_cast<char>(text.size() >> 8));
+  out.push_back(static_cast<char>(text.size() & 0xff));
+  out += text;
+}
+
+// CONNECT with user name and password flags: a clean session, no keep-alive.
+std::string connectWithLogin(const std::string& clientId, const std::string& username, const std::string& password) {
+  std::string body;
+  appendText(body, "MQTT");
+  body.push_back(4);  // protocol level 3.1.1
+  body.push_back(static_cast<char>(0x80 | 0x40 | 0x02));
+  body.append(2, '\0');
+  appendText(body, clientId);
+  appendText(body, username);
+  appendText(body, password);
+  std::string out(1, static_cast<char>(broker::CONNECT << 4));
+  broker::AppendRemainingLength(out, static_cast<uint32_t>(body.size()));
+  return out + body;
+}
+
+}  // namespace
+
+MqttLink::MqttLink(const std::string& host, uint16_t port, const std::string& clientId, const std::string& username,
+                   const std::string& password)
+    : clientId_(clientId) {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) Die("socket: " + std::string(std::strerror(errno)));
   int one = 1;
@@ -37,7 +64,8 @@ MqttLink::MqttLink(const std::string& host, uint16_t port, const std::string& cl
   if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
     Die("connect " + clientId + ": " + std::strerror(errno));
   std::string connect;
-  broker::EncodeConnect(connect, clientId, /*cleanSession=*/true, /*keepAlive=*/0);
+  if (username.empty()) broker::EncodeConnect(connect, clientId, /*cleanSession=*/true, /*keepAlive=*/0);
+  else connect = connectWithLogin(clientId, username, password);
   writeBlocking(connect);
   Packet reply;
   if (!readBlocking(reply) || reply.type != broker::CONNACK || reply.body.size() != 2 ||

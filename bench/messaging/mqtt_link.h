@@ -23,7 +23,9 @@ class MqttLink {
  public:
   // Connects with a clean session and no keep-alive, with Nagle's algorithm
   // off as the phone apps have it; exits the program when refused.
-  MqttLink(const std::string& host, uint16_t port, const std::string& clientId);
+  // With a user name, it logs in with it and the password.
+  MqttLink(const std::string& host, uint16_t port, const std::string& clientId, const std::string& username = "",
+           const std::string& password = "");
   ~MqttLink();
   MqttLink(const MqttLink&) = delete;
   MqttLink& operator=(const MqttLink&) = delete;

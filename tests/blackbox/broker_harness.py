@@ -148,6 +148,14 @@ def unique(prefix):
     return f"{prefix}-{uuid.uuid4().hex[:10]}"
 
 
+def write_password_file(path, logins):
+    """A password file of {user: password}, hashed by Debian's mosquitto_passwd."""
+    for n, (user, password) in enumerate(logins.items()):
+        subprocess.run(["mosquitto_passwd", *(["-c"] if n == 0 else []), "-b", str(path), user, password],
+                       check=True, capture_output=True)
+    return path
+
+
 # --- a raw MQTT 3.1.1 client: exact bytes, exact packet identifiers -----------
 
 CONNECT, CONNACK, PUBLISH, PUBACK, PUBREC, PUBREL, PUBCOMP = 1, 2, 3, 4, 5, 6, 7

@@ -17,7 +17,7 @@ import pytest
 
 from broker_harness import (  # noqa: F401  (fixtures)
     BROKER_ONLY, PUBACK, PUBCOMP, PUBREC, PUBREL, RawClient, ack_packet, broker_starter, network_namespace,
-    publish_packet, unique,
+    publish_packet, unique, write_password_file,
 )
 from conftest import lay_out_root
 from test_messaging import WAIT, App, running_mixer
@@ -154,9 +154,7 @@ def locked(build_dir, module_starter, tmp_path_factory):
     """The mixer with logins and the example ACL; the apps "tablet" and "phone"."""
     work = tmp_path_factory.mktemp("locked")
     passwords = work / "passwords"
-    for n, (user, password) in enumerate(LOGINS.items()):
-        subprocess.run(["mosquitto_passwd", *(["-c"] if n == 0 else []), "-b", str(passwords), user, password],
-                       check=True, capture_output=True)
+    write_password_file(passwords, LOGINS)
     shutil.copy(EXAMPLE_ACL, work / "acl")
     config = work / "broker.json"
     config.write_text(json.dumps({"port": "1883", "passwordFile": str(passwords), "aclFile": str(work / "acl")}))

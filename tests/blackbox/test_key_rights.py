@@ -6,14 +6,13 @@ safe from a scene recall."""
 import itertools
 import json
 import shutil
-import subprocess
 from pathlib import Path
 
 import pytest
 
-from broker_harness import PUBLISH, RawClient, publish_packet, unique
+from broker_harness import PUBLISH, RawClient, publish_packet, unique, write_password_file
 from conftest import lay_out_root
-from test_messaging import WAIT, App, running_mixer
+from test_messaging import App, running_mixer
 
 MIXER = {"MqttBrokerEnable": True, "MqttClientEnable": True, "DspBoardEnable": True, "LogFile": True, "LogLevel": 3}
 EXAMPLE_RIGHTS = Path(__file__).resolve().parents[2] / "docs/broker/rights"
@@ -34,15 +33,13 @@ def login(user):
 def band(build_dir, module_starter, tmp_path_factory):
     work = tmp_path_factory.mktemp("rights")
     passwords = work / "passwords"
-    for n, (user, password) in enumerate(LOGINS.items()):
-        subprocess.run(["mosquitto_passwd", *(["-c"] if n == 0 else []), "-b", str(passwords), user, password],
-                       check=True, capture_output=True)
+    write_password_file(passwords, LOGINS)
     shutil.copy(EXAMPLE_RIGHTS, work / "rights")
     with open(work / "rights", "a") as rights:
         rights.write(CH1_READER)
     config = work / "broker.json"
     config.write_text(json.dumps({"port": "1883", "wsPort": "1888", "wsPath": "/ws", "passwordFile": str(passwords),
-                                  "rightsFile": str(work / "rights")}))
+                                  "rightsFile": str(work / "rights"), "allowAnonymous": True}))
     root = lay_out_root(build_dir, work / "root")
     starter = lambda root, config=None: module_starter(root, config=config, args=["-c", str(work / "broker.json")])
     every_change = lambda who: [f"/dm/{who}/dataChange/+/+/+", f"/dm/{who}/command/+/+/+"]
@@ -235,3 +232,62 @@ def test_sends_safe_keeps_a_bus_mix_through_a_scene_recall(band):
         assert shared["/_ch4/_send/sendBus2Gain"] == "-30" and shared["/_ch4/_output/fader"] == "-8"
     finally:
         desk.publish("/client/desk/command/_system/_default/sendsSafeBus2", "0")
+
+
+def rights(app, rows=()):
+    """The service's answer to the app's rights request naming these command rows."""
+    app.subscribe(f"/dm/{app.id}/rightsResponse/+")
+    reply = unique("r")
+    app.publish(f"/client/{app.id}/rightsRequest/", json.dumps({"ResponseTopic": reply, "Para": [
+        dict(zip(("ModuleName", "SubModuleName", "ParaName"), (p.lstrip("_") for p in row.split("/")[1:])))
+        for row in rows]}))
+    while True:
+        topic, payload = app.next_message()
+        if topic == f"/dm/{app.id}/rightsResponse/{reply}":
+            return json.loads(payload)
+
+
+SCENE_ROWS = ["/_system/_scene/load", "/_system/_ui/copy"]
+
+
+def test_a_rights_request_answers_what_the_user_may_change(band):
+    service, peers, (desk, phone2, visitor, _) = band
+    engineer = rights(desk, SCENE_ROWS)
+    assert (engineer["User"], engineer["Write"], engineer["Command"]) == ("engineer", ["#"], SCENE_ROWS)
+
+    musician = rights(phone2, SCENE_ROWS)
+    assert musician["User"] == "musician2" and musician["Command"] == []
+    write = set(musician["Write"])
+    own = {f"/_ch{n}/_send/sendBus2{p}" for n in range(1, 17) for p in ("", "Gain", "Pre")} | {
+        f"/_st{n}/_send/sendBus2{p}" for n in (1, 2) for p in ("", "Gain", "Pre")}
+    assert own | {"/_bus2/_output/fader", "/_bus2/_output/mute"} <= write
+    # Nothing beyond: each key it lists the check lets through.
+    assert not [k for k in write if not ("sendBus2" in k or k.startswith("/_bus2/_output"))]
+
+    guest = rights(visitor, SCENE_ROWS)
+    assert (guest["User"], guest["Write"], guest["Command"]) == ("guest", [], [])
+    # With logins on, a client without one has the anonymous section only: nothing.
+    anonymous = App(unique("anon").replace("-", ""))
+    try:
+        nobody = rights(anonymous, SCENE_ROWS)
+        assert (nobody["User"], nobody["Write"], nobody["Command"]) == (None, [], [])
+    finally:
+        anonymous.close()
+
+
+def test_with_logins_off_the_rights_file_is_ignored(build_dir, start_service, tmp_path):
+    # The example file lets an anonymous client do nothing: enforced, it would
+    # lock everyone out of a mixer that asks for no login.
+    config = tmp_path / "broker.json"
+    config.write_text(json.dumps({"port": "1883", "rightsFile": str(EXAMPLE_RIGHTS)}))
+    root = lay_out_root(build_dir, tmp_path / "root")
+    starter = lambda root, config=None: start_service(root, config=config, args=["-c", str(tmp_path / "broker.json")])
+    for service, peers, (app,) in running_mixer(build_dir, starter, root, MIXER, lambda: [
+            App("open", ["/dm/open/dataChange/+/+/+"])]):
+        app.publish("/client/open/dataChange/_masterlr/_output/fader", json.dumps({"Value": "-21"}))
+        assert stored(app, "/_masterlr/_output/fader") == "-21"
+        app.publish("/client/open/command/_system/_scene/save", "open1")
+        service.wait_for("the scene file", (service.tmp / "scene/open1").exists)
+        assert refusals(service) == 0
+        ignored = [line for line in service.log_lines() if "Rights file ignored while logins are off" in line]
+        assert len(ignored) == 1 and str(EXAMPLE_RIGHTS) in ignored[0]

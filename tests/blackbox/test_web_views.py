@@ -83,9 +83,9 @@ def test_personal_mix_page_on_a_phone_with_a_finger(console):
         track = "#sends .mix-row[data-module=ch4] .tf-track"
         phone.wait(f"document.querySelector('{track}')?.getAttribute('aria-valuenow') === '{position_of(-10)}'",
                    what="ch4's send to bus 3 read on opening")
-        # Only this bus's sends and its master can be changed.
+        # Only this bus's sends and its master can be changed; the main fader is shown only.
         assert phone.eval("[...document.querySelectorAll('input, select, textarea, [role=slider]')]"
-                          ".map(e => e.dataset.key).join()") == ",".join(
+                          ".filter(e => !e.closest('#login') && e.getAttribute('aria-readonly') !== 'true').map(e => e.dataset.key).join()") == ",".join(
             [f"/_ch{n}/_send/sendBus3Gain" for n in range(1, 17)]
             + ["/_st1/_send/sendBus3Gain", "/_st2/_send/sendBus3Gain", "/_bus3/_output/fader"])
         assert phone.eval("document.documentElement.scrollWidth") <= 360

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "logger/limit_episode.h"
 #include "logger/logger.h"
+#include "mqttBroker/vesk-zr56/broker/broker.h"
 #include "mqttBroker/vesk-zr56/broker/client.h"
 #include "mqttBroker/vesk-zr56/broker/config.h"
 #include "mqttBroker/vesk-zr56/broker/packet.h"
+#include "mqttBroker/vesk-zr56/broker/topic.h"
 
 namespace broker {
 namespace {
@@ -45,6 +48,27 @@ std::string hostOf(const std::string& address) {
 
 logger::LimitEpisode throttledLogins;
 
+// A remembered login: "token:<value>" as the password, for a user the
+// password file still lists. A password that happens to start with the
+// prefix still goes on to the password check.
+bool tokenMatches(const AccessRules& rules, const ConnectPacket& packet) {
+  std::string_view password = packet.password;
+  if (!rules.tokens || !password.starts_with(DeviceTokens::kPrefix) || !rules.passwords->Has(packet.username))
+    return false;
+  password.remove_prefix(DeviceTokens::kPrefix.size());
+  return rules.tokens->Matches(packet.username, password);
+}
+
+std::vector<std::string_view> levelsOf(std::string_view filter) {
+  std::vector<std::string_view> levels;
+  for (size_t start = 0;;) {
+    const size_t slash = filter.find('/', start);
+    levels.push_back(filter.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start));
+    if (slash == std::string_view::npos) return levels;
+    start = slash + 1;
+  }
+}
+
 uint8_t checkLogin(AccessControl& access, const AccessRules& rules, const ConnectPacket& packet,
                    const std::string& clientId, const std::string& address, LoginThrottle::Clock::time_point& retryAt) {
   if (packet.usernameFlag) {
@@ -59,7 +83,7 @@ uint8_t checkLogin(AccessControl& access, const AccessRules& rules, const Connec
                    "waited in the episode before:", before);
         return kAdmitLater;
       }
-      passed = rules.passwords->Verify(packet.username, packet.password);
+      passed = tokenMatches(rules, packet) || rules.passwords->Verify(packet.username, packet.password);
       access.throttle.End(host, packet.username, passed, LoginThrottle::Clock::now());
     }
     if (!passed) {
@@ -88,6 +112,8 @@ bool LoadAccessRules(const Config& config, std::shared_ptr<const AccessRules>& o
     if (!readFile(config.passwordFile, text, error)) return false;
     rules->passwords = PasswordFile::Parse(text);
     LOG_INFO("Password file loaded, users", rules->passwords->size());
+    rules->tokens = std::make_shared<DeviceTokens>(config.passwordFile + ".tokens");
+    if (!rules->tokens->Load(error)) return false;
   }
   if (!config.aclFile.empty()) {
     if (!readFile(config.aclFile, text, error)) return false;
@@ -138,7 +164,24 @@ bool PublishAllowed(Client& client, std::string_view topic) {
   return false;
 }
 
+bool SnoopsTokenReplies(std::string_view filter, std::string_view clientId, std::string_view user) {
+  // The reply's topic is "/dm/<id>/deviceTokenResponse/<one level>"; a
+  // literal level of the filter stands in for itself, a wildcard for anything.
+  const auto levels = levelsOf(filter);
+  auto level = [&](size_t i, std::string_view wildcard) {
+    return i < levels.size() && levels[i] != "+" && levels[i] != "#" ? std::string(levels[i]) : std::string(wildcard);
+  };
+  const std::string other = std::string(clientId) + "-other";
+  const std::string id = level(2, other);
+  if (id == clientId || (!user.empty() && id == user)) return false;
+  return TopicMatches(filter, "/dm/" + id + "/deviceTokenResponse/" + level(4, "r"));
+}
+
 bool SubscribeAllowed(const Client& client, std::string_view filter) {
+  if (!client.InProcess() && LoginsOn(client.broker.access) && SnoopsTokenReplies(filter, client.info.clientId, client.info.login.value_or(""))) {
+    LOG_WARN("Sub topic refused, it would receive other clients' logins:", client.info.clientId, filter);
+    return false;
+  }
   const ClientRights* rights = client.info.rights.get();
   if (!rights || rights->MaySubscribe(filter)) return true;
   LOG_WARN("Sub topic Auth failed: ", client.info.clientId, filter);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "mqttBroker/vesk-zr56/broker/acl.h"
+#include "mqttBroker/vesk-zr56/broker/device_tokens.h"
 #include "mqttBroker/vesk-zr56/broker/login_throttle.h"
 #include "mqttBroker/vesk-zr56/broker/password_file.h"
 
@@ -21,6 +22,8 @@ class Client;
 // The files the configuration names, read once at start.
 struct AccessRules {
   std::optional<PasswordFile> passwords;
+  // Remembered logins, "<passwordFile>.tokens"; set with the password file.
+  std::shared_ptr<DeviceTokens> tokens;
   std::optional<Acl> acl;
   bool allowAnonymous = true;
 };
@@ -52,6 +55,12 @@ uint8_t AdmitClient(AccessControl& access, Client& client, const ConnectPacket& 
 
 // Whether clients prove who they are: a password file is named.
 bool LoginsOn(const AccessControl& access);
+
+// Whether a network client's filter could receive another client's device
+// token reply ("/dm/<id>/deviceTokenResponse/..."): refused while logins are
+// on, as the reply carries a login. Its own ID is its own, and so is its user
+// name, the ID an app of the usual topic rights connects with.
+bool SnoopsTokenReplies(std::string_view filter, std::string_view clientId, std::string_view user = {});
 
 // Checks made on the client's strand. A refused publication is logged once
 // per client and run of refusals.

@@ -21,6 +21,9 @@ class PasswordFile {
   // about as long for an unknown user as for a wrong password.
   bool Verify(const std::string& user, std::string_view password) const;
 
+  // Whether the user has a line: a remembered login ends with it.
+  bool Has(const std::string& user) const { return entries_.count(user) != 0; }
+
   size_t size() const { return entries_.size(); }
 
  private:

@@ -34,6 +34,11 @@ TEST_F(SecretFilterTest, NotesOnlyValuesOfThePasswordKey) {
   EXPECT_EQ(logger::ForLog("/_ch1/_input/mute", "1"), "1");
 }
 
+TEST_F(SecretFilterTest, DeviceTokenRequestsAndAnswersAreNeverShown) {
+  EXPECT_EQ(logger::ForLog("/client/app1/deviceToken/", R"({"Revoke":"abc"})"), "******");
+  EXPECT_EQ(logger::ForLog("/dm/app1/deviceTokenResponse/t1", R"({"Token":"abc"})"), "******");
+}
+
 // Only lengths a passphrase can have: a one-letter value would blank out
 // every "a" of every line.
 TEST_F(SecretFilterTest, MasksOnlyValuesOfPassphraseLength) {

@@ -109,14 +109,14 @@ class InProcessClient : public ::testing::Test {
   broker::Server* server_ = nullptr;
 };
 
-TEST_F(InProcessClient, IsListedWithItsFourFiltersAndComesBackAfterAKick) {
-  std::vector<std::string> four(std::begin(mqtt::kSubscriptions), std::end(mqtt::kSubscriptions));
-  std::sort(four.begin(), four.end());
-  ASSERT_TRUE(waitUntil([&] { return filtersOf("dm") == four; }));
+TEST_F(InProcessClient, IsListedWithItsFiltersAndComesBackAfterAKick) {
+  std::vector<std::string> all(std::begin(mqtt::kSubscriptions), std::end(mqtt::kSubscriptions));
+  std::sort(all.begin(), all.end());
+  ASSERT_TRUE(waitUntil([&] { return filtersOf("dm") == all; }));
 
   ASSERT_TRUE(broker::KickClient(server_->broker(), "dm"));
   EXPECT_TRUE(filtersOf("dm").empty()) << "a dropped client leaves the list at once";
-  ASSERT_TRUE(waitUntil([&] { return filtersOf("dm") == four; })) << "it attaches again with its subscriptions";
+  ASSERT_TRUE(waitUntil([&] { return filtersOf("dm") == all; })) << "it attaches again with its subscriptions";
 
   // And it receives again.
   Inbox none;

@@ -8,7 +8,7 @@ import { MediaView, MEDIA_KEYS } from "./media.js";
 import { BUS_COUNT, MAIN, mixKeys } from "./mixes.js";
 import { showSelected } from "./panel.js";
 import { SAMPLE_RATE_KEY } from "./peqview.js";
-import { ScenesView } from "./scenes.js";
+import { SCENE_ROWS, ScenesView } from "./scenes.js";
 import { openSession } from "./session.js";
 import { scoped } from "./state.js";
 import { ALL_STRIPS, STRIPS, panelKeys, stripKeys } from "./strips.js";
@@ -47,7 +47,7 @@ function main() {
     $("#conn-text").textContent = "MQTT library missing (vendor/mqtt.min.js)";
     return;
   }
-  const { clientId, state, link, meters, send, read, connection, start } = openSession();
+  const { clientId, state, link, meters, send, read, connection, start, rights } = openSession(globalThis.location, SCENE_ROWS);
   $("#client-id").textContent = clientId;
 
   let panelScope = null;
@@ -123,7 +123,7 @@ function main() {
 
   start();
   // For people and tests looking in from the developer tools.
-  globalThis.zr56console = { clientId, state, link, meters, mediaKeys: MEDIA_KEYS, view, geq, pickMix };
+  globalThis.zr56console = { clientId, state, link, meters, rights, mediaKeys: MEDIA_KEYS, view, geq, pickMix };
 }
 
 main();

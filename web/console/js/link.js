@@ -4,6 +4,10 @@
 
 const REQUEST_TIMEOUT_MS = 5000;
 
+// Return codes of a refused CONNECT that a login can cure: bad user name or
+// password (4), not authorised (5).
+export const LOGIN_REFUSALS = new Set([4, 5]);
+
 function randomId() {
   const bytes = new Uint8Array(6);
   crypto.getRandomValues(bytes);
@@ -34,24 +38,45 @@ export class Link extends EventTarget {
     this.pending = new Map(); // response topic -> {resolve, reject, timer}
     this.counter = 0;
     this.client = null;
+    this.login = null;
     this.state = "connecting";
   }
 
-  start() {
-    this.client = globalThis.mqtt.connect(this.url, {
+  // login: {username, password} for the CONNECT, or null for none.
+  start(login = this.login) {
+    this.login = login;
+    const credentials = login ? { username: login.username, password: login.password } : {};
+    const client = globalThis.mqtt.connect(this.url, {
       clientId: this.id,
       protocolVersion: 4,
       clean: true,
       keepalive: 30,
       reconnectPeriod: 1000,
       connectTimeout: 5000,
+      ...credentials,
     });
-    this.client.on("connect", () => this.onConnect());
-    this.client.on("reconnect", () => this.setState("connecting"));
-    this.client.on("close", () => this.setState("offline"));
-    this.client.on("offline", () => this.setState("offline"));
-    this.client.on("error", () => {});
-    this.client.on("message", (topic, payload) => this.onMessage(topic, payload.toString()));
+    this.client = client;
+    client.on("connect", () => this.onConnect());
+    client.on("reconnect", () => this.setState("connecting"));
+    client.on("close", () => this.client === client && this.setState("offline"));
+    client.on("offline", () => this.client === client && this.setState("offline"));
+    client.on("error", (error) => {
+      if (this.client !== client || !LOGIN_REFUSALS.has(error?.code)) return;
+      // Retrying the same login only feeds the broker's throttle: wait for a new one.
+      client.end(true);
+      this.setState("offline");
+      this.dispatchEvent(new CustomEvent("loginRefused", { detail: { code: error.code, hadLogin: Boolean(login) } }));
+    });
+    client.on("message", (topic, payload) => this.onMessage(topic, payload.toString()));
+  }
+
+  // A new connection with another login (or none, after signing out).
+  restart(login) {
+    const old = this.client;
+    this.client = null;
+    old?.end(true);
+    this.setState("connecting");
+    this.start(login);
   }
 
   setState(state) {
@@ -65,7 +90,7 @@ export class Link extends EventTarget {
   async onConnect() {
     const base = `/dm/${this.id}`;
     const filters = [`${base}/dataChange/+/+/+`, `${base}/command/+/+/+`, `${base}/dataResponse/+`,
-      `${base}/statusResponse/+`, `${base}/response/+`];
+      `${base}/statusResponse/+`, `${base}/rightsResponse/+`, `${base}/deviceTokenResponse/+`, `${base}/response/+`];
     try {
       await this.client.subscribeAsync(Object.fromEntries(filters.map((topic) => [topic, { qos: 1 }])));
     } catch {
@@ -84,7 +109,7 @@ export class Link extends EventTarget {
     const tail = rest.slice(slash);
     if (type === "dataChange" || type === "command") {
       this.dispatchEvent(new CustomEvent(type, { detail: { key: tail, value: valueOf(text) } }));
-    } else if (type === "dataResponse" || type === "statusResponse" || type === "response") {
+    } else if (["dataResponse", "statusResponse", "rightsResponse", "deviceTokenResponse", "response"].includes(type)) {
       const waiting = this.pending.get(`${type}${tail}`);
       if (!waiting) return;
       this.pending.delete(`${type}${tail}`);
@@ -126,6 +151,34 @@ export class Link extends EventTarget {
     const values = {};
     for (const e of answer.Para || []) values[`/_${e.ModuleName}/_${e.SubModuleName}/${e.ParaName}`] = e.Value;
     return values;
+  }
+
+  // What this login may change: {User, Write, Command} (see rights.js).
+  async rights(commandRows = []) {
+    const topic = this.nextTopic("r");
+    const reply = this.waitFor(`rightsResponse/${topic}`);
+    this.publish(`/client/${this.id}/rightsRequest/`,
+      JSON.stringify({ ResponseTopic: topic, Para: commandRows.map(requestEntry).filter(Boolean) }));
+    return JSON.parse(await reply);
+  }
+
+  // A token that logs this device in again as its login's user: {User, Token}.
+  deviceToken() {
+    return this.tokenRequest({});
+  }
+
+  // The service forgets the token; resolves to whether it held it.
+  async revokeDeviceToken(token) {
+    return (await this.tokenRequest({ Revoke: token })).Revoked === true;
+  }
+
+  async tokenRequest(fields) {
+    const topic = this.nextTopic("t");
+    const reply = this.waitFor(`deviceTokenResponse/${topic}`);
+    this.publish(`/client/${this.id}/deviceToken/`, JSON.stringify({ ResponseTopic: topic, ...fields }));
+    const answer = JSON.parse(await reply);
+    if (answer.Error) throw new Error(answer.Error);
+    return answer;
   }
 
   nextTopic(kind) {

@@ -1,24 +1,26 @@
 // The personal mix page (mix.html?bus=N): one bus's sends as large faders,
-// the bus master with its meter, nothing else to change. The musician's
-// order and hidden strips stay in this browser.
+// the bus master with its meter, and the main mix's fader (shown only) to
+// hear against. Without a bus in the address it opens on the bus the login
+// may change (a musician's own). The musician's order and hidden strips stay
+// in this browser.
 
 import { el } from "./controls.js";
 import { SEND_SOURCES, busNumber, busStrip, sendKeys } from "./mixes.js";
 import { browserStorage, loadLayout, moveStrip, saveLayout, toggleHidden } from "./mixorder.js";
 import { openSession } from "./session.js";
-import { key, stripKeys } from "./strips.js";
+import { MASTER, key, stripKeys } from "./strips.js";
 import { meterElement } from "./stripview.js";
 import { touchFader } from "./touchfader.js";
 
 const $ = (selector) => document.querySelector(selector);
 
-function row(s, level, { state, send, meters }, extra = []) {
+function row(s, level, { state, send, meters }, extra = [], options = {}) {
   const name = el("span", { class: "mix-name" }, s.label);
   state.on(key(s.module, "ui", "name"), (value) => {
     name.textContent = value || s.label;
   });
   const { meter } = meterElement(s, meters);
-  const { track, readout } = touchFader(state, level, send, `${s.label} level`);
+  const { track, readout } = touchFader(state, level, send, `${s.label} level`, options);
   const node = el("li", { class: "mix-row", "data-module": s.module },
     el("div", { class: "mix-head" }, name, readout, ...extra), el("div", { class: "mix-body" }, meter, track));
   state.on(key(s.module, "ui", "color"), (value) => {
@@ -27,23 +29,15 @@ function row(s, level, { state, send, meters }, extra = []) {
   return node;
 }
 
+// Offered until the rights say whose mix this is, or when they do not.
 function chooseBus(root) {
-  root.replaceChildren(el("p", {}, "Which bus is your mix?"), el("nav", { class: "bus-choice" },
-    ...Array.from({ length: 8 }, (_, i) => el("a", { href: `?bus=${i + 1}` }, `Bus ${i + 1}`))));
+  root.prepend(el("div", { id: "choose-bus" }, el("p", {}, "Which bus is your mix?"), el("nav", { class: "bus-choice" },
+    ...Array.from({ length: 8 }, (_, i) => el("a", { href: `?bus=${i + 1}` }, `Bus ${i + 1}`)))));
 }
 
-function main() {
-  const session = openSession();
-  const bus = busNumber(session.params.get("bus"));
-  if (bus === null) {
-    chooseBus($("#mix"));
-    return;
-  }
-  if (!globalThis.mqtt) {
-    $("#conn-text").textContent = "MQTT library missing (vendor/mqtt.min.js)";
-    return;
-  }
-  const { state, link, meters, read, connection, start } = session;
+function showMix(session, bus) {
+  $("#choose-bus")?.remove();
+  const { state, link, meters, read } = session;
   const master = busStrip(bus);
   $("#bus-label").textContent = master.label;
   state.on(key(master.module, "ui", "name"), (value) => {
@@ -85,7 +79,8 @@ function main() {
     }
   };
   showLayout();
-  $("#master-slot").append(row(master, key(master.module, "output", "fader"), session));
+  $("#master-slot").append(row(master, key(master.module, "output", "fader"), session),
+    row(MASTER, key(MASTER.module, "output", "fader"), session, [], { reference: true }));
 
   const arrangeButton = $("#arrange");
   arrangeButton.addEventListener("click", () => {
@@ -93,8 +88,34 @@ function main() {
     arrangeButton.setAttribute("aria-pressed", String(on));
   });
 
-  link.addEventListener("ready", () => read([...stripKeys(master), ...SEND_SOURCES.flatMap((s) => [
-    ...Object.values(sendKeys(s, bus)), key(s.module, "ui", "name"), key(s.module, "ui", "color")])]));
+  const readMix = () => read([...stripKeys(master), ...stripKeys(MASTER), ...SEND_SOURCES.flatMap((s) => [
+    ...Object.values(sendKeys(s, bus)), key(s.module, "ui", "name"), key(s.module, "ui", "color")])]);
+  link.addEventListener("ready", readMix);
+  if (link.state === "online") readMix();
+  globalThis.zr56mix = { bus, state, link, meters, rights: session.rights, layout: () => layout };
+}
+
+function main() {
+  const session = openSession();
+  if (!globalThis.mqtt) {
+    $("#conn-text").textContent = "MQTT library missing (vendor/mqtt.min.js)";
+    return;
+  }
+  const { link, meters, connection, start } = session;
+  const asked = busNumber(session.params.get("bus"));
+  if (asked !== null) {
+    showMix(session, asked);
+  } else {
+    chooseBus($("#mix"));
+    const openOwn = (e) => {
+      const own = e.detail.ownBus();
+      if (own === null) return;
+      link.removeEventListener("rights", openOwn);
+      history.replaceState(null, "", `?bus=${own}`);
+      showMix(session, own);
+    };
+    link.addEventListener("rights", openOwn);
+  }
   const showConnection = () => {
     $("#conn").dataset.state = connection();
     $("#conn-text").textContent = connection() === "online" ? "Live" : "Reconnecting…";
@@ -103,7 +124,6 @@ function main() {
   meters.addEventListener("state", showConnection);
   showConnection();
   start();
-  globalThis.zr56mix = { bus, state, link, meters, layout: () => layout };
 }
 
 main();

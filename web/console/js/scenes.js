@@ -5,6 +5,8 @@
 import { el } from "./controls.js";
 
 const SCENE = "/_system/_scene";
+// The rows behind the buttons, whose rights the page asks for.
+export const SCENE_ROWS = ["new", "save", "load", "rename", "delete"].map((row) => `${SCENE}/${row}`);
 
 export class ScenesView {
   constructor(root, link, notify) {
@@ -16,7 +18,7 @@ export class ScenesView {
     this.list = el("ol", { class: "scene-list", "aria-label": "Scenes" });
     this.name = el("input", { type: "text", class: "scene-name", placeholder: "Scene name", maxlength: "64", "aria-label": "Scene name" });
     this.currentLabel = el("span", { class: "scene-current" });
-    const button = (label, action, id) => el("button", { type: "button", "data-action": id, onclick: () => action() }, label);
+    const button = (label, action, id) => el("button", { type: "button", "data-action": id, "data-command": `${SCENE}/${id}`, onclick: () => action() }, label);
     this.deleteButton = button("Delete", () => this.remove(), "delete");
     root.append(
       el("div", { class: "scene-head" }, el("span", {}, "Current: "), this.currentLabel),

@@ -3,12 +3,15 @@
 // console and the personal mix page both start here.
 
 import { Link, browserClientId } from "./link.js";
+import { loginFlow } from "./login.js";
 import { MeterStream } from "./meters.js";
+import { followRights } from "./rights.js";
 import { MixerState } from "./state.js";
 
 const READ_CHUNK = 100;
 
-export function openSession(location = globalThis.location) {
+// commandRows: the command rows the page offers, whose rights it asks for.
+export function openSession(location = globalThis.location, commandRows = []) {
   const params = new URLSearchParams(location.search);
   const host = location.hostname || "localhost";
   const clientId = browserClientId();
@@ -36,9 +39,10 @@ export function openSession(location = globalThis.location) {
     if (parts.every((s) => s === "online")) return "online";
     return parts.some((s) => s === "online") ? "partial" : "offline";
   };
+  const rights = followRights(link, document.body, commandRows);
   const start = () => {
-    link.start();
+    link.start(loginFlow(link, document.querySelector("header.top")));
     meters.start();
   };
-  return { params, clientId, state, link, meters, send, read, connection, start };
+  return { params, clientId, state, link, meters, send, read, connection, start, rights };
 }

@@ -8,12 +8,14 @@ import { FADER_POSITIONS, dbLabel, dbTextForPosition, sliderPositionForText } fr
 
 const TOP = FADER_POSITIONS - 1;
 
-export function touchFader(state, key, send, label) {
+// reference: shown only, never changed from here (whatever the rights).
+export function touchFader(state, key, send, label, { reference = false } = {}) {
   const fill = el("div", { class: "tf-fill" });
   const thumb = el("div", { class: "tf-thumb" });
   const readout = el("output", { class: "tf-db" });
   const track = el("div", { class: "tf-track", role: "slider", tabindex: "0", "data-key": key, "aria-label": label,
-    "aria-valuemin": "0", "aria-valuemax": String(TOP), "aria-valuenow": "0" }, fill, thumb);
+    "aria-valuemin": "0", "aria-valuemax": String(TOP), "aria-valuenow": "0",
+    ...(reference ? { "data-reference": "", "aria-readonly": "true", class: "tf-track read-only" } : {}) }, fill, thumb);
   const sendLater = throttledSender((text) => send(key, text));
   let position = 0;
   let grab = null; // {pointerId, x, position}
@@ -35,8 +37,9 @@ export function touchFader(state, key, send, label) {
     sendLater(text);
   };
 
+  const readOnly = () => track.getAttribute("aria-readonly") === "true";
   track.addEventListener("pointerdown", (e) => {
-    if (grab) return;
+    if (grab || readOnly()) return;
     grab = { pointerId: e.pointerId, x: e.clientX, position };
     track.setPointerCapture(e.pointerId);
     track.classList.add("held");
@@ -54,7 +57,7 @@ export function touchFader(state, key, send, label) {
   track.addEventListener("pointercancel", release);
   track.addEventListener("keydown", (e) => {
     const step = { ArrowRight: 4, ArrowUp: 4, ArrowLeft: -4, ArrowDown: -4 }[e.key];
-    if (step) {
+    if (step && !readOnly()) {
       e.preventDefault();
       setPosition(position + step);
     }

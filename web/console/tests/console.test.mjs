@@ -11,6 +11,8 @@ import { meterFraction, meterLevels } from "../js/meterframe.js";
 import { MAIN, busNumber, mixKeys, mixLayout, stripControls } from "../js/mixes.js";
 import { loadLayout, moveStrip, saveLayout, toggleHidden } from "../js/mixorder.js";
 import { cleanName } from "../js/names.js";
+import { forgetLogin, rememberLogin, rememberedLogin, tokenLogin } from "../js/login.js";
+import { Rights } from "../js/rights.js";
 import { validName } from "../js/scenes.js";
 import { ALL_STRIPS, panelGroups, stripKeys } from "../js/strips.js";
 
@@ -128,6 +130,107 @@ test("link: subscribes on every connection, routes echoes, answers requests", as
   await assert.rejects(pending);
   assert.equal(link.change("/_ch1/_output/mute", "0"), false);
   await assert.rejects(link.read(["/_ch1/_output/mute"]));
+});
+
+test("link: a login goes in the CONNECT; a refusal for it stops retrying and asks for one", async () => {
+  for (const [code, asks] of [[4, true], [5, true], [2, false]]) {
+    const client = fakeMqtt();
+    let options = null;
+    globalThis.mqtt = { connect: (url, o) => ((options = o), client) };
+    let ended = false;
+    client.end = () => (ended = true);
+    const link = new Link("ws://x/ws", "webabc");
+    const refusals = [];
+    link.addEventListener("loginRefused", (e) => refusals.push(e.detail));
+    link.start({ username: "musician2", password: "m2 pass" });
+    assert.equal(options.username, "musician2");
+    assert.equal(options.password, "m2 pass");
+    client.emit("error", Object.assign(new Error("refused"), { code }));
+    assert.deepEqual(refusals, asks ? [{ code, hadLogin: true }] : [], `code ${code}`);
+    assert.equal(ended, asks, `code ${code}`);
+  }
+});
+
+test("link: the rights request names the command rows and returns the answer", async () => {
+  const client = fakeMqtt();
+  const link = new Link("ws://x/ws", "webabc");
+  link.start();
+  client.emit("connect");
+  await new Promise((r) => setTimeout(r, 0));
+  assert.ok(client.subscribed.includes("/dm/webabc/rightsResponse/+"));
+  const asking = link.rights(["/_system/_scene/load"]);
+  const [topic, payload] = client.published.at(-1);
+  assert.equal(topic, "/client/webabc/rightsRequest/");
+  const request = JSON.parse(payload);
+  assert.deepEqual(request.Para, [{ ModuleName: "system", SubModuleName: "scene", ParaName: "load" }]);
+  const answer = { ResponseTopic: request.ResponseTopic, User: "guest", Write: [], Command: [] };
+  client.emit("message", `/dm/webabc/rightsResponse/${request.ResponseTopic}`, Buffer.from(JSON.stringify(answer)));
+  assert.deepEqual(await asking, answer);
+});
+
+test("rights: what may be changed, and a musician's own bus", () => {
+  const musician = new Rights({ User: "musician2", Write: ["/_ch3/_send/sendBus2Gain", "/_bus2/_output/fader"], Command: [] });
+  assert.deepEqual(["/_ch3/_send/sendBus2Gain", "/_masterlr/_output/fader", "/_ch3/_send/sendBus3Gain"].map((k) => musician.mayWrite(k)),
+    [true, false, false]);
+  assert.equal(musician.mayRun("/_system/_scene/load"), false);
+  assert.equal(musician.ownBus(), 2);
+  const engineer = new Rights({ User: "engineer", Write: ["#"], Command: ["/_system/_scene/load"] });
+  assert.equal(engineer.mayWrite("/_masterlr/_output/fader"), true);
+  assert.equal(engineer.mayRun("/_system/_scene/load"), true);
+  assert.equal(engineer.mayRun("/_system/_scene/save"), false);
+  assert.equal(engineer.ownBus(), null); // every bus: no single own one
+  assert.equal(new Rights({ User: "two", Write: ["/_bus1/_output/fader", "/_bus2/_output/fader"] }).ownBus(), null);
+});
+
+test("login: a remembered device keeps its token, never a password; gone after signing out", () => {
+  const store = new Map();
+  const storage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v), removeItem: (k) => store.delete(k) };
+  assert.equal(rememberedLogin(storage), null);
+  assert.equal(tokenLogin(null), null);
+  rememberLogin(storage, { username: "engineer", token: "ab12", password: "desk pass" });
+  assert.ok(!store.get("zr56.login").includes("desk pass"));
+  assert.deepEqual(rememberedLogin(storage), { username: "engineer", token: "ab12" });
+  assert.deepEqual(tokenLogin(rememberedLogin(storage)), { username: "engineer", password: "token:ab12" });
+  forgetLogin(storage);
+  assert.equal(rememberedLogin(storage), null);
+  for (const text of ["{", "[]", '{"username":1}', '"x"', '{"username":"a","token":""}']) {
+    store.set("zr56.login", text);
+    assert.equal(rememberedLogin(storage), null, text);
+  }
+  // What an older page kept, the password in the clear, is wiped, not used.
+  store.set("zr56.login", JSON.stringify({ username: "engineer", password: "desk pass" }));
+  assert.equal(rememberedLogin(storage), null);
+  assert.equal(store.has("zr56.login"), false);
+});
+
+test("link: device tokens are asked for and revoked on the client's own topics", async () => {
+  const client = fakeMqtt();
+  const link = new Link("ws://x/ws", "webabc");
+  link.start();
+  client.emit("connect");
+  await new Promise((r) => setTimeout(r, 0));
+  assert.ok(client.subscribed.includes("/dm/webabc/deviceTokenResponse/+"));
+  const answerTo = (fields) => {
+    const [topic, payload] = client.published.at(-1);
+    assert.equal(topic, "/client/webabc/deviceToken/");
+    const request = JSON.parse(payload);
+    client.emit("message", `/dm/webabc/deviceTokenResponse/${request.ResponseTopic}`,
+      Buffer.from(JSON.stringify({ ResponseTopic: request.ResponseTopic, ...fields })));
+    return request;
+  };
+  const asking = link.deviceToken();
+  assert.deepEqual(Object.keys(answerTo({ User: "engineer", Token: "ab12" })), ["ResponseTopic"]);
+  assert.deepEqual(await asking, { ResponseTopic: "t1", User: "engineer", Token: "ab12" });
+
+  const refused = link.deviceToken();
+  answerTo({ Error: "a remembered login needs a login" });
+  await assert.rejects(refused, /needs a login/);
+
+  for (const revoked of [true, false]) {
+    const revoking = link.revokeDeviceToken("ab12");
+    assert.equal(answerTo({ Revoked: revoked }).Revoke, "ab12");
+    assert.equal(await revoking, revoked);
+  }
 });
 
 test("mixes: a bus's mix puts the sends to that bus on the channel and stereo faders", () => {
