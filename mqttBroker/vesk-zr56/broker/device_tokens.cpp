@@ -1,10 +1,8 @@
 #include "mqttBroker/vesk-zr56/broker/device_tokens.h"
 
-#include <fcntl.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +13,8 @@
 #include <sstream>
 
 #include "logger/logger.h"
+#include "platform/file_util.h"
+#include "platform/wall_clock.h"
 
 namespace broker {
 namespace {
@@ -39,26 +39,6 @@ bool unhex(std::string_view text, unsigned char* out, size_t size) {
     if (ec != std::errc() || end != text.data() + 2 * i + 2) return false;
   }
   return true;
-}
-
-bool writeAll(int fd, const std::string& text) {
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += size_t(n);
-  }
-  return true;
-}
-
-// The rename is durable only once the directory is on disk too.
-void syncDirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 }  // namespace
@@ -118,7 +98,7 @@ std::optional<std::string> DeviceTokens::Issue(const std::string& user) {
   std::string token = hex(random, sizeof random);
   OPENSSL_cleanse(random, sizeof random);
   const int64_t now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+      std::chrono::duration_cast<std::chrono::seconds>(platform::WallClockNow().time_since_epoch()).count();
 
   std::lock_guard lock(mu_);
   std::vector<Entry> next = entries_;
@@ -142,7 +122,8 @@ bool DeviceTokens::Revoke(const std::string& user, std::string_view token) {
   if (next.size() == entries_.size()) return false;
   // Refused from now on even if the file keeps the line until the next write.
   entries_ = std::move(next);
-  if (!save(entries_)) LOG_ERROR("Tokens file not written, the revoked token is refused until the service restarts", path_);
+  if (!save(entries_))
+    LOG_ERROR("Tokens file not written, the revoked token is refused until the service restarts", path_);
   return true;
 }
 
@@ -159,20 +140,10 @@ bool DeviceTokens::save(const std::vector<Entry>& entries) const {
   std::string text = "# Remembered logins: user:sha256 of the token:issued. Delete a line to revoke it.\n";
   for (const Entry& e : entries)
     text += e.user + ":" + hex(e.hash.data(), e.hash.size()) + ":" + std::to_string(e.issued) + "\n";
-  const std::string temporary = path_ + ".new";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  int failure = fd < 0 ? errno : 0;
-  // fchmod: an existing temporary file keeps its mode through O_CREAT.
-  if (!failure && (::fchmod(fd, 0600) != 0 || !writeAll(fd, text) || ::fsync(fd) != 0)) failure = errno ? errno : EIO;
-  if (fd >= 0 && ::close(fd) != 0 && !failure) failure = errno;
-  if (!failure && ::rename(temporary.c_str(), path_.c_str()) != 0) failure = errno;
-  if (failure) {
-    LOG_ERROR("Tokens file not written", path_, std::strerror(failure));
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  syncDirectoryOf(path_);
-  return true;
+  std::string error;
+  if (platform::WriteFileAtomically(path_, text, 0600, &error)) return true;
+  LOG_ERROR("Tokens file not written", path_, error);
+  return false;
 }
 
 }  // namespace broker
