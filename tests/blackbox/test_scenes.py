@@ -162,6 +162,11 @@ def test_load_recalls_through_the_shared_file_and_locks_until_synced(mixer):
     scene_bytes = (m.scene_dir / "L1").read_bytes()
     m.change(FADER, "4")
     m.value(FADER, "4")
+    # Counted once the simulated DSP has recorded that change's frame: the
+    # service wrote it before it answered the value, the recording may lag.
+    par = m.service.table("dspMap")[FADER]
+    m.peers.wait_frames(m.service, "the DSP frame of the fader at 4",
+                        lambda f: f["json"].get("Par") == par and f["json"].get("Value") == 4, "dspCmdPipe")
     dsp_before = len(m.peers.frames("dspCmdPipe"))
 
     m.command("/_system/_scene/load", "L1")
