@@ -23,7 +23,6 @@ inclusive instructions in each window (--top).
 
 import argparse
 import contextlib
-import importlib.util
 import json
 import os
 import shutil
@@ -38,6 +37,9 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 sys.path.insert(0, str(HERE))
 sys.path.insert(0, str(REPO / "tests" / "blackbox"))
+sys.path.insert(0, str(REPO / "bench"))
+
+from bench_scripts import load_bench  # noqa: E402
 
 from broker_harness import network_namespace  # noqa: E402
 from conftest import Service, lay_out_root  # noqa: E402
@@ -45,15 +47,8 @@ from counting import Instructions, SystemCalls, callgrind_prefix, format_top, wh
 from pipe_peers import PipePeers  # noqa: E402
 
 
-def _load_messaging_bench():
-    """The end-to-end bench's generator and DSP frame counter (a script, not a package)."""
-    spec = importlib.util.spec_from_file_location("messaging_bench", REPO / "bench" / "messaging" / "run.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-messaging = _load_messaging_bench()
+# The end-to-end bench's generator and DSP frame counter.
+messaging = load_bench("messaging")
 APP_TOPIC = "/client/bench1/dataChange/_ch1/_output/fader"
 MOSQUITTO_PORT = 18830
 START_TIMEOUT = 300  # start-up under callgrind runs some 50 times slower

@@ -16,7 +16,6 @@ Prints a markdown table.
 """
 
 import argparse
-import importlib.util
 import json
 import os
 import shutil
@@ -31,18 +30,14 @@ HERE = Path(__file__).resolve().parent
 REPO = HERE.parents[1]
 sys.path.insert(0, str(REPO / "bench" / "cost"))
 sys.path.insert(0, str(REPO / "tests" / "blackbox"))
+sys.path.insert(0, str(REPO / "bench"))
+
+from bench_scripts import load_bench  # noqa: E402
 
 from broker_harness import network_namespace, write_password_file  # noqa: E402
 
 
-def _load(name, path):
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-cost = _load("cost_bench", REPO / "bench" / "cost" / "run.py")
+cost = load_bench("cost")
 messaging = cost.messaging
 
 USER, PASSWORD = "bench", "bench pass"

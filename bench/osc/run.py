@@ -16,7 +16,6 @@
 """
 
 import argparse
-import importlib.util
 import queue
 import shutil
 import socket
@@ -29,16 +28,12 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO / "tests" / "blackbox"))
 sys.path.insert(0, str(REPO / "bench" / "cost"))
+sys.path.insert(0, str(REPO / "bench"))
+
+from bench_scripts import load_bench  # noqa: E402
 
 
-def _load(name, path):
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-cost = _load("cost_bench", REPO / "bench" / "cost" / "run.py")
+cost = load_bench("cost")
 messaging = cost.messaging
 from broker_harness import network_namespace  # noqa: E402
 from osc_peer import GATEWAY, osc_message  # noqa: E402
